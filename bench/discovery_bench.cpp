@@ -7,7 +7,7 @@
 
 #include "app/system.h"
 #include "device/discovery.h"
-#include "device/open_transport.h"
+#include "device/transport.h"
 #include "platform/sim/sim_host.h"
 #include "platform/sim/world.h"
 #include "platform/window_model.h"
@@ -68,7 +68,7 @@ void BM_DiscoverTenReaders(benchmark::State& state) {
     device::DeviceContext context = system->DeviceAccess();
     const bool usesDriver = row.kind == core::OsKind::Win98 || row.selfDriverSel != 0;
     for (auto _ : state) {
-        if (usesDriver && device::OpenTransport(context) != 0) state.SkipWithError("no driver");
+        if (usesDriver && device::MakeTransport(context)->OpenDriver() != 0) state.SkipWithError("no driver");
         const std::uint8_t result = device::DiscoverDevices(context, false);
         benchmark::DoNotOptimize(result);
         if (system->device.table.deviceCount != 10) state.SkipWithError("not all readers found");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/process_status_dialog.h"
+
 // Controls of the main dialog (102) and the status dialog (131) that the logic touches.
 namespace kestrix::app {
 
@@ -17,8 +19,8 @@ inline constexpr int IspEnaCheckBoxId = 1031;
 inline constexpr int IspMsFwCheckBoxId = 1032;
 inline constexpr int SelfDriverSelCheckBoxId = 1035;
 
-inline constexpr int StatusLabelId = 1014;
-inline constexpr int StatusLogAreaId = 1019;
+using engine::StatusLabelId;
+using engine::StatusLogAreaId;
 
 // Caption of the error boxes owned by the main dialog.
 inline constexpr const char* MessageDialogCaption = "Message Dialog";

@@ -107,7 +107,10 @@ DeviceReport BuildDeviceReport(const core::AppState& app, const device::DeviceTa
     report.deviceName = FieldText(record.inquiryProduct);
     const std::size_t slots = std::min<std::size_t>(record.slotCount, record.driveLetters.size());
     for (std::size_t i = 0; i < slots; ++i) {
-        report.deviceName += "[" + FieldText(std::span(record.driveLetters).subspan(i, 1)) + ":] ";
+        // Each slot is formatted as "[%c:] " and appended as a C string, so a slot without a
+        // letter ends the text at its zero byte and adds only "[".
+        const std::uint8_t letter = record.driveLetters[i];
+        report.deviceName += letter == 0 ? std::string("[") : Format("[%c:] ", letter);
     }
     return report;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
 #include "core/app_state.h"
 #include "device/device_context.h"
 #include "device/device_state.h"
 #include "image/device_config.h"
+#include "image/firmware_image.h"
 #include "platform/host.h"
 
 namespace kestrix::app {
@@ -25,9 +27,18 @@ class System {
     core::AppState app;
     device::DeviceState device;
     image::DeviceConfig deviceConfig;
+    image::FirmwareImage firmwareImage;
 
+    // What device code is given: the host, the transport settings of the application
+    // state, the configuration and the device state.
     [[nodiscard]] device::DeviceContext DeviceAccess() {
-        return device::DeviceContext{host, app, deviceConfig, device};
+        return device::DeviceContext{host, device::SettingsOf(app), deviceConfig, device};
+    }
+
+    // Takes over what device code found for the application state: the hardware code text
+    // of the device identified last, when one was.
+    void TakeDeviceFindings() {
+        if (device.hardwareCodeText) app.hardwareCodeText = *std::exchange(device.hardwareCodeText, {});
     }
 };
 

@@ -7,11 +7,9 @@
 #include "app/driver_list.h"
 #include "app/os_detection.h"
 #include "app/user_isp_info_command.h"
-#include "device/close_handles.h"
 #include "device/device_table_ops.h"
 #include "device/discovery.h"
-#include "device/handles.h"
-#include "device/open_transport.h"
+#include "device/transport.h"
 
 namespace kestrix::app {
 
@@ -51,29 +49,27 @@ void UpgradeDialog::ResetApplicationState() {
     app.counters = core::IspCounters{};
 }
 
-// The port-driver rows: Windows 98, and Windows ME with the self driver.
-bool UpgradeDialog::UsesPortDriver() const {
-    const core::AppState& app = system_.app;
-    return app.osKind == OsKind::Win98 || (app.osKind == OsKind::WinMe && app.selfDriverSel);
+device::TransportKind UpgradeDialog::ActiveTransport() const {
+    return device::SelectTransport(device::SettingsOf(system_.app));
 }
 
 void UpgradeDialog::OnGetInfo() {
     core::AppState& app = system_.app;
-    device::DeviceContext context = system_.DeviceAccess();
     platform::Window& window = system_.host.window;
 
-    device::ResetDeviceTable(context);
+    {
+        device::DeviceContext context = system_.DeviceAccess();
+        device::ResetDeviceTable(context);
+    }
     app.lastDriverStatus = 0;
     app.statusLog.clear();
     std::string message;
 
-    const bool needsDriver =
-        app.osKind == OsKind::Win98 ||
-        (app.selfDriverSel && (app.osKind == OsKind::WinMe || app.osKind == OsKind::Win2K));
     bool driverOpened = true;
-    if (needsDriver) {
-        app.usePortDriverB = app.driverFileName.compare(0, 12, "QX20DISK.PDR") == 0 ? 1 : 0;
-        app.lastDriverStatus = device::OpenTransport(context);
+    if (device::NeedsDriver(ActiveTransport())) {
+        app.usePortDriverB = device::SelectsPortDriverB(app.driverFileName) ? 1 : 0;
+        device::DeviceContext context = system_.DeviceAccess();
+        app.lastDriverStatus = device::MakeTransport(context)->OpenDriver();
         if (app.lastDriverStatus != 0) {
             driverOpened = false;
             message = "\nError: Can't Load the Driver " + app.driverFileName +
@@ -83,14 +79,14 @@ void UpgradeDialog::OnGetInfo() {
         }
     }
     if (driverOpened) {
+        device::DeviceContext context = system_.DeviceAccess();
         app.lastDriverStatus = device::DiscoverDevices(context, false);
+        system_.TakeDeviceFindings();
         if (app.lastDriverStatus == 1 || app.lastDriverStatus == 2) {
             message =
                 "\nERROR: Device Not Ready when GET DEVICE VERSION!! "
                 "\n  P/S: After ISP/Verify Device must plug-out first!";
-            if (UsesPortDriver()) {
-                device::CloseHandleIfOpen(system_.host.kernel, system_.device.portDriverHandle);
-            }
+            if (device::UsesPortDriver(ActiveTransport())) system_.device.portDriverHandle.Reset();
         } else {
             window.ComboResetContent(DeviceSelListId);
             // A port driver may report more devices than the table holds; only the devices
@@ -126,11 +122,8 @@ void UpgradeDialog::OnSelfDriverSel() {
 }
 
 void UpgradeDialog::OnDriverSelectChange() {
-    const core::AppState& app = system_.app;
-    const bool listHasDrivers =
-        app.osKind == OsKind::Win98 ||
-        (app.selfDriverSel && (app.osKind == OsKind::WinMe || app.osKind == OsKind::Win2K));
-    if (listHasDrivers) {
+    // The list offers driver files on the rows that open a driver.
+    if (device::NeedsDriver(ActiveTransport())) {
         core::SetDriverFileName(system_.app, system_.host.window.ComboGetSelectedText(
                                                  DriverSelectListId, DriverSelectReadLimit));
     }
@@ -163,7 +156,7 @@ void UpgradeDialog::OnUserIspInfo() {
 
 void UpgradeDialog::OnCloseButton() {
     device::DeviceContext context = system_.DeviceAccess();
-    device::CloseDeviceHandles(context);
+    device::MakeTransport(context)->ReleaseHeld();
     system_.host.window.EndDialog(platform::DialogResult::Ok);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/system.h"
+#include "device/transport_selection.h"
 
 namespace kestrix::app {
 
@@ -26,7 +27,7 @@ class UpgradeDialog {
     void OnEscape();
 
   private:
-    [[nodiscard]] bool UsesPortDriver() const;
+    [[nodiscard]] device::TransportKind ActiveTransport() const;
     void ResetApplicationState();
 
     System& system_;

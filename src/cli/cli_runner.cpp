@@ -109,6 +109,7 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         }
     }
 
+    if (tracing) tracing->Finish();
     if (options.stateFile) {
         nlohmann::json state = StateToJson(*system);
         state["simulation"] = simHost.StateJson();

@@ -5,7 +5,7 @@
 
 #include "core/app_state.h"
 #include "device/aspi_messages.h"
-#include "device/aspi_transport.h"
+#include "device/aspi_commands.h"
 #include "device/device_table_ops.h"
 
 namespace kestrix::device {
@@ -37,11 +37,9 @@ bool SameDevice(const DeviceRecord& a, const DeviceRecord& b) {
 
 }  // namespace
 
-std::uint8_t ReidentifyAspiDevice(DeviceContext& context, std::uint8_t adapter,
-                                  std::uint8_t target) {
-    const DeviceTable& table = context.state.table;
-    if (table.selectedIndex >= DeviceTableCapacity) return 1;
-    const DeviceRecord& selected = table.records[table.selectedIndex];
+std::uint8_t ReidentifyAspiDevice(DeviceContext& context, const DeviceRecord& selected) {
+    const std::uint8_t adapter = selected.aspiAdapter;
+    const std::uint8_t target = selected.aspiTarget;
 
     // The inquiry is checked against the selected device's own texts; the identities from
     // the configuration are not touched.
@@ -55,11 +53,9 @@ std::uint8_t ReidentifyAspiDevice(DeviceContext& context, std::uint8_t adapter,
     }
 
     // The answer is identified into a record of its own, so that no device in the table is
-    // overwritten; the hardware code text identification sets is put back as well.
-    const std::string hardwareCodeText = context.app.hardwareCodeText;
+    // overwritten.
     DeviceRecord answer{};
     IdentifyRecord(context, answer);
-    context.app.hardwareCodeText = hardwareCodeText;
     return SameDevice(answer, selected) ? 0 : 1;
 }
 

@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "device/device_table.h"
+#include "platform/owners.h"
 #include "platform/win32_types.h"
 
 namespace kestrix::device {
@@ -16,7 +19,7 @@ inline constexpr std::size_t PassThroughBufferSize = 65616;
 // another thread: it writes its results, then publishes the done flag with release
 // ordering; the waiting thread reads the flag with acquire ordering before the results.
 struct AspiState {
-    platform::ModuleHandle library = 0;
+    platform::UniqueModule library;
     platform::ProcAddress getSupportInfoEntry = 0;
     platform::ProcAddress sendCommandEntry = 0;
     std::uint32_t supportInfo = 0;
@@ -29,15 +32,17 @@ struct AspiState {
 };
 
 // The device subsystem's process-wide state: the table, the information answer, the
-// pass-through buffer, the open handles and the ASPI state.
+// pass-through buffer, the open handles, the ASPI state and the hardware code text of the
+// device identified last (the application takes it over after each command).
 struct DeviceState {
     DeviceTable table;
     DeviceInfoBlock infoBlock{};
     std::array<std::uint8_t, PassThroughBufferSize> passThroughBuffer{};
-    platform::Handle driveHandle = 0;
-    platform::Handle selfDriverHandle = 0;
-    platform::Handle portDriverHandle = 0;
+    platform::UniqueHandle driveHandle;
+    platform::UniqueHandle selfDriverHandle;
+    platform::UniqueHandle portDriverHandle;
     AspiState aspi;
+    std::optional<std::string> hardwareCodeText;
 };
 
 }  // namespace kestrix::device

@@ -27,7 +27,6 @@ void PresetInfoBlock(DeviceInfoBlock& block) {
 void ResetDeviceTable(DeviceContext& context) {
     PresetInfoBlock(context.state.infoBlock);
     context.state.table = DeviceTable{};
-    context.app.statusLog.clear();
 }
 
 void IdentifyRecord(DeviceContext& context, DeviceRecord& record) {
@@ -50,7 +49,7 @@ void IdentifyRecord(DeviceContext& context, DeviceRecord& record) {
     HardwareCode code;
     CopyFrom(block, layout::HardwareCodeOffset, code);
     // The text shows the code as the device reported it, even when it is not recognised.
-    context.app.hardwareCodeText = HardwareCodeText(code);
+    context.state.hardwareCodeText = HardwareCodeText(code);
     if (!IsKnownHardwareCode(code)) code = {0, 0, 0};
     record.hardwareCode = code;
 
@@ -88,6 +87,11 @@ std::optional<std::size_t> FirstFreeRecord(const DeviceTable& table) {
         if (table.records[i].inUse == 0) return i;
     }
     return std::nullopt;
+}
+
+const DeviceRecord* SelectedRecord(const DeviceTable& table) {
+    if (table.selectedIndex >= table.records.size()) return nullptr;
+    return &table.records[table.selectedIndex];
 }
 
 std::optional<Placement> PlaceDevice(DeviceContext& context,

@@ -18,11 +18,12 @@ using SerialKey = std::array<std::uint8_t, 12>;
 // as FF FF.
 void PresetInfoBlock(DeviceInfoBlock& block);
 
-// Empties the information answer (bytes 0x09A and 0x09B preset to 0xFF), every record, the
-// counts and the report text.
+// Empties the information answer (bytes 0x09A and 0x09B preset to 0xFF), every record and
+// the counts. The caller empties the report text.
 void ResetDeviceTable(DeviceContext& context);
 
-// Fills `record` from the current information answer and sets the hardware code text.
+// Fills `record` from the current information answer and sets the hardware code text of the
+// device state.
 void IdentifyRecord(DeviceContext& context, DeviceRecord& record);
 // IdentifyRecord on table record `index` (0..9).
 void IdentifyDevice(DeviceContext& context, std::size_t index);
@@ -31,6 +32,8 @@ void IdentifyDevice(DeviceContext& context, std::size_t index);
 [[nodiscard]] std::optional<std::size_t> FindRecordBySerial(const DeviceTable& table,
                                                             const SerialKey& key);
 [[nodiscard]] std::optional<std::size_t> FirstFreeRecord(const DeviceTable& table);
+// The record `selectedIndex` names; null when the index lies outside the table.
+[[nodiscard]] const DeviceRecord* SelectedRecord(const DeviceTable& table);
 
 struct Placement {
     std::size_t index = 0;

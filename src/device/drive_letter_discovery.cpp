@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "device/device_table_ops.h"
-#include "device/pass_through.h"
-#include "device/self_driver.h"
+#include "device/pass_through_commands.h"
+#include "device/self_driver_commands.h"
 
 namespace kestrix::device {
 

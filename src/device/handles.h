@@ -1,13 +1,16 @@
 #pragma once
 
-#include "platform/kernel.h"
+#include "platform/owners.h"
 
 namespace kestrix::device {
 
-// Closes `handle` when one is open and sets it to 0.
-inline void CloseHandleIfOpen(platform::Kernel& kernel, platform::Handle& handle) {
-    if (handle != 0 && handle != platform::InvalidHandleValue) kernel.CloseHandle(handle);
-    handle = 0;
+// Takes a handle CreateFileA returned into `owner`: false, with nothing held, when the
+// open failed.
+[[nodiscard]] inline bool TakeOpenedHandle(platform::Kernel& kernel, platform::Handle handle,
+                                           platform::UniqueHandle& owner) {
+    if (handle == platform::InvalidHandleValue || handle == 0) return false;
+    owner = platform::UniqueHandle(kernel, handle);
+    return true;
 }
 
 }  // namespace kestrix::device

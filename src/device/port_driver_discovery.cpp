@@ -6,9 +6,8 @@
 
 #include "device/device_info_layout.h"
 #include "device/device_table_ops.h"
-#include "device/port_driver.h"
+#include "device/port_driver_commands.h"
 #include "device/registry_keys.h"
-#include "device/routed_counts.h"
 #include "device/vendor_commands.h"
 
 namespace kestrix::device {
@@ -21,15 +20,17 @@ constexpr std::uint32_t MaxReportedDevices = 127;
 constexpr std::uint8_t Usb20OemCode = 0x07;
 
 using KeyFor = std::string (*)(const DeviceRecord&, unsigned);
+using DeviceCountOf = std::uint8_t (*)(DeviceContext&);
+using SlotCountOf = std::uint8_t (*)(DeviceContext&, std::uint8_t);
 
 // Steps 1 and 2 of both routines: the device count as the driver reports it. A driver may
 // report more devices than the table holds; the count stays as reported, but only the
 // devices that have a record are examined (the returned number).
-std::uint32_t CountDevices(DeviceContext& context) {
+std::uint32_t CountDevices(DeviceContext& context, DeviceCountOf deviceCount) {
     DeviceTable& table = context.state.table;
     table.deviceCount = 0;
     table.currentSlotCount = 0;
-    std::uint32_t count = RoutedDeviceCount(context);
+    std::uint32_t count = deviceCount(context);
     if (count == 0 || count > MaxReportedDevices) {
         count = 1;
         table.currentSlotCount = 1;
@@ -38,12 +39,12 @@ std::uint32_t CountDevices(DeviceContext& context) {
     return std::min<std::uint32_t>(count, DeviceTableCapacity);
 }
 
-// Asks the slot count of device `selectedIndex` unless the driver was taken to serve one
-// device with one slot. False when the device has no slot or more than a record can hold.
-bool TakeSlotCount(DeviceContext& context, std::size_t device) {
+// Asks the slot count of `device` unless the driver was taken to serve one device with one
+// slot. False when the device has no slot or more than a record can hold.
+bool TakeSlotCount(DeviceContext& context, std::uint8_t device, SlotCountOf slotCount) {
     DeviceTable& table = context.state.table;
     if (!(table.currentSlotCount == 1 && table.deviceCount == 1))
-        table.currentSlotCount = RoutedSlotCount(context);
+        table.currentSlotCount = slotCount(context, device);
     if (table.currentSlotCount == 0 || table.currentSlotCount > MaxDriveLetters) return false;
     table.records[device].slotCount = static_cast<std::uint8_t>(table.currentSlotCount);
     return true;
@@ -68,18 +69,20 @@ void StoreRevision(DeviceInfoBlock& block, const std::array<std::uint8_t, 8>& re
 std::uint8_t DiscoverPortDriverA(DeviceContext& context) {
     DeviceTable& table = context.state.table;
     DeviceInfoBlock& block = context.state.infoBlock;
-    const std::uint32_t count = CountDevices(context);
-    for (std::uint32_t device = 0; device < count; ++device) {
+    const std::uint32_t count = CountDevices(context, port_driver_a::GetDeviceCount);
+    for (std::uint32_t j = 0; j < count; ++j) {
+        const auto device = static_cast<std::uint8_t>(j);
         table.selectedIndex = device;
-        if (!TakeSlotCount(context, device)) continue;
+        if (!TakeSlotCount(context, device, port_driver_a::GetSlotCount)) continue;
         PresetInfoBlock(block);
-        const bool read = port_driver_a::ReadBlocksAlt(context, block, InfoBlockAddress, 1) ||
-                          port_driver_a::ReadBlocks(context, block, InfoBlockAddress, 1);
+        const bool read =
+            port_driver_a::ReadBlocksAlt(context, device, block, InfoBlockAddress, 1) ||
+            port_driver_a::ReadBlocks(context, device, block, InfoBlockAddress, 1);
         std::array<std::uint8_t, info_layout::RevisionRecordSize> revision{};
         if (!read) {
             // The device answers no block read: keep at least its revision, unidentified.
             PresetInfoBlock(block);
-            if (!port_driver_a::ReadFirmwareRevision(context, revision)) {
+            if (!port_driver_a::ReadFirmwareRevision(context, device, revision)) {
                 ClosePortDriver(context);
                 table.selectedIndex = 0;
                 return 2;
@@ -87,7 +90,7 @@ std::uint8_t DiscoverPortDriverA(DeviceContext& context) {
             StoreRevision(block, revision, info_layout::FirmwareRevisionOffset);
             continue;
         }
-        if (port_driver_a::ReadFirmwareRevision(context, revision) &&
+        if (port_driver_a::ReadFirmwareRevision(context, device, revision) &&
             revision[info_layout::RevisionOemCodeIndex] == Usb20OemCode)
             StoreRevision(block, revision, info_layout::Usb20FirmwareRevisionOffset);
         IdentifyDevice(context, device);
@@ -100,10 +103,11 @@ std::uint8_t DiscoverPortDriverA(DeviceContext& context) {
 std::uint8_t DiscoverPortDriverB(DeviceContext& context) {
     DeviceTable& table = context.state.table;
     DeviceInfoBlock& block = context.state.infoBlock;
-    const std::uint32_t count = CountDevices(context);
-    for (std::uint32_t device = 0; device < count; ++device) {
+    const std::uint32_t count = CountDevices(context, port_driver_b::GetDeviceCount);
+    for (std::uint32_t j = 0; j < count; ++j) {
+        const auto device = static_cast<std::uint8_t>(j);
         table.selectedIndex = device;
-        if (!TakeSlotCount(context, device)) continue;
+        if (!TakeSlotCount(context, device, port_driver_b::GetSlotCount)) continue;
         block.fill(0);
         if (!port_driver_b::ReadDeviceInfo(context, device, block)) {
             ClosePortDriver(context);

@@ -1,20 +1,26 @@
 #include "device/transport.h"
 
+#include "device/aspi_transport.h"
+#include "device/pass_through_transport.h"
+#include "device/port_driver_transport.h"
+#include "device/self_driver_transport.h"
+
 namespace kestrix::device {
 
-Transport SelectTransport(const core::AppState& app) {
-    switch (app.osKind) {
-        case core::OsKind::Win98:
-            return app.usePortDriverB ? Transport::PortDriverB : Transport::PortDriverA;
-        case core::OsKind::WinMe:
-            return app.selfDriverSel ? Transport::PortDriverA : Transport::Aspi;
-        case core::OsKind::Win2K:
-            return app.selfDriverSel ? Transport::SelfDriver : Transport::PassThrough;
-        case core::OsKind::WinXP:
-        case core::OsKind::Unknown:
+std::unique_ptr<Transport> MakeTransport(DeviceContext& context) {
+    switch (SelectTransport(context.settings)) {
+        case TransportKind::PortDriverA:
+            return std::make_unique<PortDriverATransport>(context);
+        case TransportKind::PortDriverB:
+            return std::make_unique<PortDriverBTransport>(context);
+        case TransportKind::Aspi:
+            return std::make_unique<AspiTransport>(context);
+        case TransportKind::SelfDriver:
+            return std::make_unique<SelfDriverTransport>(context);
+        case TransportKind::PassThrough:
             break;
     }
-    return Transport::PassThrough;
+    return std::make_unique<PassThroughTransport>(context);
 }
 
 }  // namespace kestrix::device

@@ -34,8 +34,14 @@ void TraceWriter::Write(const Record& record) {
     // thrown over.
     const std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::lock_guard lock(mutex_);
+    if (closed_) return;
     out_ << line << '\n';
     out_.flush();
+}
+
+void TraceWriter::Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
 }
 
 }  // namespace kestrix::trace

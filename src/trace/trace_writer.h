@@ -24,10 +24,13 @@ class TraceWriter {
   public:
     explicit TraceWriter(std::ostream& out) : out_(out) {}
     void Write(const Record& record);
+    // Writes nothing more from now on.
+    void Close();
 
   private:
     std::mutex mutex_;
     std::ostream& out_;
+    bool closed_ = false;
 };
 
 }  // namespace kestrix::trace

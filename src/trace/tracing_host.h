@@ -32,6 +32,11 @@ class TracingHost : public platform::Kernel, public platform::Registry, public p
     [[nodiscard]] platform::Registry& Registry() { return *this; }
     [[nodiscard]] platform::Modules& Modules() { return *this; }
 
+    // Ends the trace: later calls are still forwarded but no longer written. The front end
+    // ends it when the dialog has ended, so the trace is the dialog's own calls and not
+    // what the process gives back as it exits.
+    void Finish() { writer_.Close(); }
+
     // Kernel
     std::uint32_t GetVersion() override;
     platform::Handle CreateFileA(std::string_view path, std::uint32_t desiredAccess,

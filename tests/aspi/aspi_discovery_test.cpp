@@ -89,7 +89,7 @@ TEST_F(AspiDiscoveryTest, ScansEveryTargetOfEveryAdapter) {
     EXPECT_EQ(Text(record.serialNumber), reader.serial);
     EXPECT_EQ(record.driveLetters[0], 'E');
     EXPECT_EQ(world.aspi.LoadedReferences(), 0);
-    EXPECT_EQ(world.state->aspi.library, 0u);
+    EXPECT_EQ(world.state->aspi.library.Get(), 0u);
     for (const std::uint32_t sleep : world.kernel.sleeps) EXPECT_EQ(sleep, 10u);
     EXPECT_TRUE(world.MessageBoxes().empty());
 }
@@ -222,7 +222,7 @@ TEST_F(AspiDiscoveryTest, FailuresReportUnloadAndAnswerOne) {
             EXPECT_EQ(event.icon, platform::MessageIcon::None);
         }
         EXPECT_EQ(fresh.aspi.LoadedReferences(), 0);
-        EXPECT_EQ(fresh.state->aspi.library, 0u);
+        EXPECT_EQ(fresh.state->aspi.library.Get(), 0u);
         EXPECT_EQ(fresh.state->aspi.sendCommandEntry, 0u);
     }
 }

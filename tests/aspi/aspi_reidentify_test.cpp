@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "device/aspi_reidentify.h"
-#include "device/aspi_transport.h"
+#include "device/aspi_commands.h"
 #include "device/device_info_layout.h"
 #include "device/device_table_ops.h"
 #include "fake_aspi_host.h"
@@ -41,7 +41,6 @@ class ReidentifyTest : public ::testing::Test {
 
         // The configured identities do not fit the reader: re-identification compares with
         // the record's own texts.
-        world.app.hardwareCodeText = "203501";
         ASSERT_EQ(device::aspi::LoadAspi(world.context), device::aspi::LoadSucceeded);
     }
 
@@ -111,7 +110,9 @@ TEST_F(ReidentifyTest, ComparesTheDeviceAtTheAddressWithTheSelectedRecord) {
         world.window.ClearEvents();
         const std::size_t sentBefore = world.aspi.Sent().size();
 
-        EXPECT_EQ(device::ReidentifyAspiDevice(world.context, adapter, target), c.expected);
+        world.state->hardwareCodeText.reset();
+        EXPECT_EQ(device::ReidentifyAspiDevice(world.context, world.state->table.records[0]),
+                  c.expected);
 
         EXPECT_EQ(world.MessageBoxes(), c.boxes);
         EXPECT_EQ(world.aspi.Sent().size() - sentBefore, c.readsInformation ? 2u : 1u);
@@ -120,13 +121,16 @@ TEST_F(ReidentifyTest, ComparesTheDeviceAtTheAddressWithTheSelectedRecord) {
         for (std::size_t i = 0; i < device::DeviceTableCapacity; ++i)
             EXPECT_EQ(Summary(world.state->table.records[i]), Summary(tableBefore.records[i]))
                 << "record " << i;
-        EXPECT_EQ(world.app.hardwareCodeText, "203501");
+        // Identification of the answer sets the hardware code text, as it does anywhere.
+        EXPECT_EQ(world.state->hardwareCodeText.has_value(), c.readsInformation && c.boxes.empty());
         world.aspi.targets[{adapter, target}] = saved;
     }
 }
 
 TEST_F(ReidentifyTest, NoDeviceAtTheAddressIsNotTheSelectedOne) {
-    EXPECT_EQ(device::ReidentifyAspiDevice(world.context, 0, 5), 1);
+    device::DeviceRecord elsewhere = world.state->table.records[0];
+    elsewhere.aspiTarget = 5;
+    EXPECT_EQ(device::ReidentifyAspiDevice(world.context, elsewhere), 1);
     EXPECT_TRUE(world.MessageBoxes().empty());
 }
 

@@ -6,7 +6,7 @@
 
 #include "device/aspi_discovery.h"
 #include "device/aspi_reidentify.h"
-#include "device/aspi_transport.h"
+#include "device/aspi_commands.h"
 #include "device/device_table_ops.h"
 #include "fake_aspi_host.h"
 #include "platform/sim/sim_host.h"
@@ -45,10 +45,9 @@ class AspiSimTest : public ::testing::Test {
     FakeConsole console;
     platform::WindowModel window;
     platform::Host host{sim, sim, sim, sim, console, window, sim.Memory()};
-    core::AppState app{.osKind = core::OsKind::WinMe};
     image::DeviceConfig config;
     std::unique_ptr<device::DeviceState> state = std::make_unique<device::DeviceState>();
-    device::DeviceContext context{host, app, config, *state};
+    device::DeviceContext context{host, {.osKind = core::OsKind::WinMe}, config, *state};
 };
 
 TEST_F(AspiSimTest, DiscoversReidentifiesAndEntersIsp) {
@@ -62,7 +61,7 @@ TEST_F(AspiSimTest, DiscoversReidentifiesAndEntersIsp) {
     EXPECT_EQ(sim.LoadedLibraryCount(), 0u);
 
     ASSERT_EQ(aspi::LoadAspi(context), aspi::LoadSucceeded);
-    EXPECT_EQ(device::ReidentifyAspiDevice(context, record.aspiAdapter, record.aspiTarget), 0);
+    EXPECT_EQ(device::ReidentifyAspiDevice(context, record), 0);
     EXPECT_TRUE(aspi::JumpToIsp(context, record.aspiAdapter, record.aspiTarget));
     std::uint8_t status = 0;
     EXPECT_TRUE(aspi::GetIspStatus(context, record.aspiAdapter, record.aspiTarget, status));
@@ -79,7 +78,9 @@ TEST_F(AspiSimTest, ARequestTheLibraryRefusesStillCompletes) {
     ASSERT_EQ(aspi::LoadAspi(context), aspi::LoadSucceeded);
     // Adapter 7 does not exist.
     EXPECT_FALSE(aspi::JumpToIsp(context, 7, 0));
-    EXPECT_EQ(device::ReidentifyAspiDevice(context, 7, 0), 1);
+    device::DeviceRecord absent{};
+    absent.aspiAdapter = 7;
+    EXPECT_EQ(device::ReidentifyAspiDevice(context, absent), 1);
     aspi::UnloadAspi(context);
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/byte_order.h"
-#include "device/aspi_transport.h"
+#include "device/aspi_commands.h"
 #include "fake_aspi_host.h"
 #include "platform/aspi_layout.h"
 
@@ -42,7 +42,7 @@ TEST(LoadAspiTest, ResultsAndWhatStaysLoaded) {
         const device::AspiState& state = world.state->aspi;
         const bool loaded = c.expected == aspi::LoadSucceeded;
         EXPECT_EQ(world.aspi.LoadedReferences(), loaded ? 1 : 0);
-        EXPECT_EQ(state.library != 0, loaded);
+        EXPECT_EQ(state.library.IsHeld(), loaded);
         EXPECT_EQ(state.getSupportInfoEntry != 0, loaded);
         EXPECT_EQ(state.sendCommandEntry != 0, loaded);
     }
@@ -62,7 +62,7 @@ TEST(LoadAspiTest, ResolvedEntriesAreKeptUntilCleared) {
 
     aspi::UnloadAspi(world.context);
     EXPECT_EQ(world.aspi.LoadedReferences(), 0);
-    EXPECT_EQ(world.state->aspi.library, 0u);
+    EXPECT_EQ(world.state->aspi.library.Get(), 0u);
     EXPECT_EQ(world.state->aspi.sendCommandEntry, 0u);
     EXPECT_EQ(aspi::GetSupportInfo(world.context), 0u);
 }

@@ -222,9 +222,7 @@ std::int32_t FakeRegistry::RegQueryValueExA(platform::RegKey key, std::string_vi
     return value.size() > data.size() ? platform::ErrorMoreData : platform::ErrorSuccess;
 }
 
-AspiWorld::AspiWorld() {
-    app.osKind = core::OsKind::WinMe;
-}
+AspiWorld::AspiWorld() = default;
 
 std::vector<std::string> AspiWorld::MessageBoxes() const {
     std::vector<std::string> texts;

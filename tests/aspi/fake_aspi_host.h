@@ -160,10 +160,9 @@ struct AspiWorld {
     FakeClock clock;
     platform::WindowModel window;
     platform::Host host{kernel, registry, aspi, clock, console, window, memory};
-    core::AppState app;
     image::DeviceConfig config;
     std::unique_ptr<device::DeviceState> state = std::make_unique<device::DeviceState>();
-    device::DeviceContext context{host, app, config, *state};
+    device::DeviceContext context{host, {.osKind = core::OsKind::WinMe}, config, *state};
 
     [[nodiscard]] std::vector<std::string> MessageBoxes() const;
 };

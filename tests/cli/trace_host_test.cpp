@@ -12,7 +12,7 @@
 #include "core/app_state.h"
 #include "device/device_state.h"
 #include "device/discovery.h"
-#include "device/open_transport.h"
+#include "device/transport.h"
 #include "device/port_driver_request.h"
 #include "device/self_driver_request.h"
 #include "image/device_config.h"
@@ -62,7 +62,7 @@ struct TracedRun {
     explicit TracedRun(sim::World world) : sim(std::move(world)) {}
 
     std::uint8_t Discover() {
-        (void)device::OpenTransport(context);
+        (void)device::MakeTransport(context)->OpenDriver();
         return device::DiscoverDevices(context, true);
     }
 
@@ -73,10 +73,9 @@ struct TracedRun {
     platform::WindowModel window;
     platform::Host host{tracing.Kernel(), tracing.Registry(), tracing.Modules(), sim, console,
                         window,           sim.Memory()};
-    core::AppState app;
     image::DeviceConfig config;
     std::unique_ptr<device::DeviceState> state = std::make_unique<device::DeviceState>();
-    device::DeviceContext context{host, app, config, *state};
+    device::DeviceContext context{host, {}, config, *state};
 };
 
 sim::Reader TestReader() {
@@ -232,7 +231,7 @@ TEST(TracingHostTest, DiscoveryOnEveryTransportIsTracedAndUnchanged) {
         app.osKind = c.osKind;
 
         TracedRun run(world);
-        run.app = app;
+        run.context.settings = device::SettingsOf(app);
         run.config.inquiryIdentityFa = TestIdentity();
         EXPECT_EQ(run.Discover(), 0);
         EXPECT_EQ(run.state->table.deviceCount, 1u);

@@ -26,14 +26,13 @@ class DeviceTableOps : public ::testing::Test {
     device::DeviceTable& table = bench.state->table;
 };
 
-TEST_F(DeviceTableOps, ResetEmptiesTableAnswerAndReport) {
+TEST_F(DeviceTableOps, ResetEmptiesTableAndAnswer) {
     bench.state->infoBlock.fill(0x77);
     table.records[3].inUse = 1;
     table.records[3].slotCount = 2;
     table.deviceCount = 4;
     table.currentSlotCount = 2;
     table.selectedIndex = 3;
-    bench.app.statusLog = "\nold report";
 
     device::ResetDeviceTable(bench.context);
 
@@ -46,7 +45,6 @@ TEST_F(DeviceTableOps, ResetEmptiesTableAnswerAndReport) {
     EXPECT_EQ(table.deviceCount, 0u);
     EXPECT_EQ(table.currentSlotCount, 0u);
     EXPECT_EQ(table.selectedIndex, 0u);
-    EXPECT_EQ(bench.app.statusLog, "");
 }
 
 TEST_F(DeviceTableOps, IdentifyCopiesEveryFieldFromItsOffset) {
@@ -103,7 +101,7 @@ TEST_P(HardwareCodeValidation, KeepsKnownCodesAndShowsTheRawOne) {
     device::IdentifyDevice(bench.context, 0);
 
     EXPECT_EQ(table.records[0].hardwareCode, GetParam().stored);
-    EXPECT_EQ(bench.app.hardwareCodeText, GetParam().text);
+    EXPECT_EQ(bench.state->hardwareCodeText, GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,9 +144,8 @@ TEST_F(DeviceTableOps, MemoryStickRevisionIsUnswappedOnlyForTheMemoryStickCode) 
 
 TEST_F(DeviceTableOps, IdentifyOutsideTheTableChangesNothing) {
     Answer(MakeReader("SERIAL000001"));
-    bench.app.hardwareCodeText = "kept";
     device::IdentifyDevice(bench.context, device::DeviceTableCapacity);
-    EXPECT_EQ(bench.app.hardwareCodeText, "kept");
+    EXPECT_FALSE(bench.state->hardwareCodeText);
 }
 
 TEST_F(DeviceTableOps, SlotsOfOneSerialMergeInDiscoveryOrder) {

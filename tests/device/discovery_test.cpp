@@ -6,7 +6,7 @@
 #include "device/device_info_layout.h"
 #include "device/device_table_ops.h"
 #include "device/discovery.h"
-#include "device/open_transport.h"
+#include "device/transport.h"
 #include "device/port_driver_discovery.h"
 #include "device/registry_keys.h"
 #include "fake_platform.h"
@@ -42,7 +42,7 @@ class Discovery : public ::testing::Test {
 
 class DriveLetterDiscovery : public Discovery {
   protected:
-    DriveLetterDiscovery() { bench.app.osKind = core::OsKind::WinXP; }
+    DriveLetterDiscovery() { bench.context.settings.osKind = core::OsKind::WinXP; }
 };
 
 TEST_F(DriveLetterDiscovery, TheSlotsOfOneReaderEndInOneRecord) {
@@ -56,7 +56,7 @@ TEST_F(DriveLetterDiscovery, TheSlotsOfOneReaderEndInOneRecord) {
     EXPECT_EQ(Letters(Table().records[0]), "EFGH.");
     EXPECT_EQ(Table().records[1].inUse, 0u);
     EXPECT_TRUE(bench.kernel.OpenHandles().empty());
-    EXPECT_EQ(bench.state->driveHandle, 0u);
+    EXPECT_EQ(bench.state->driveHandle.Get(), 0u);
 }
 
 TEST_F(DriveLetterDiscovery, ReadersAreRecordedInTheOrderOfTheirFirstLetters) {
@@ -130,20 +130,18 @@ TEST_F(DriveLetterDiscovery, ASixthLetterOfOneReaderIsLeftOut) {
     EXPECT_TRUE(bench.kernel.OpenHandles().empty());
 }
 
-TEST_F(DriveLetterDiscovery, DiscoveryStartsFromAnEmptyTableAndReport) {
+TEST_F(DriveLetterDiscovery, DiscoveryStartsFromAnEmptyTable) {
     Table().records[7].inUse = 1;
     Table().deviceCount = 8;
     Table().selectedIndex = 7;
-    bench.app.statusLog = "\nold";
     EXPECT_EQ(device::DiscoverDevices(bench.context, false), 1);
     EXPECT_EQ(Table().records[7].inUse, 0u);
     EXPECT_EQ(Table().deviceCount, 0u);
     EXPECT_EQ(Table().selectedIndex, 0u);
-    EXPECT_EQ(bench.app.statusLog, "");
 }
 
 TEST_F(DriveLetterDiscovery, TheSelfDriverSettingChangesNothingOnXp) {
-    bench.app.selfDriverSel = 1;
+    bench.context.settings.selfDriverSel = 1;
     machine.readers.push_back(MakeReader("XP0000000001"));
     machine.AddDrive('E', 0);
     EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
@@ -153,8 +151,8 @@ TEST_F(DriveLetterDiscovery, TheSelfDriverSettingChangesNothingOnXp) {
 class SelfDriverDiscovery : public Discovery {
   protected:
     SelfDriverDiscovery() {
-        bench.app.osKind = core::OsKind::Win2K;
-        bench.app.selfDriverSel = 1;
+        bench.context.settings.osKind = core::OsKind::Win2K;
+        bench.context.settings.selfDriverSel = 1;
     }
 };
 
@@ -191,9 +189,9 @@ TEST_F(SelfDriverDiscovery, BlockReadsFillOnlyTheFirst512Bytes) {
 class PortDriverADiscovery : public Discovery {
   protected:
     PortDriverADiscovery() {
-        bench.app.osKind = core::OsKind::Win98;
-        bench.app.driverFileName = "QXDKPDRV.PDR";
-        bench.state->portDriverHandle = FakeMachine::PortDriverHandle;
+        bench.context.settings.osKind = core::OsKind::Win98;
+        bench.context.settings.driverFileName = "QXDKPDRV.PDR";
+        bench.state->portDriverHandle = platform::UniqueHandle(bench.kernel, FakeMachine::PortDriverHandle);
         bench.kernel.openable["\\\\.\\QXDKPDRV"] = FakeMachine::PortDriverHandle;
     }
 
@@ -222,7 +220,7 @@ TEST_F(PortDriverADiscovery, EachDeviceFillsItsRecordWithLettersFromTheRegistry)
     EXPECT_EQ(Table().records[1].slotCount, 2);
     EXPECT_EQ(Letters(Table().records[1]), "FG...");
     EXPECT_EQ(Table().selectedIndex, 0u);
-    EXPECT_EQ(bench.state->portDriverHandle, FakeMachine::PortDriverHandle);  // stays open
+    EXPECT_EQ(bench.state->portDriverHandle.Get(), FakeMachine::PortDriverHandle);  // stays open
 }
 
 TEST_F(PortDriverADiscovery, NoDevicesReportedMeansOneDeviceWithOneSlot) {
@@ -301,7 +299,7 @@ TEST_F(PortDriverADiscovery, ADeviceAnsweringNothingEndsDiscoveryAndClosesTheDri
 
     EXPECT_EQ(device::DiscoverDevices(bench.context, false), 2);
 
-    EXPECT_EQ(bench.state->portDriverHandle, 0u);
+    EXPECT_EQ(bench.state->portDriverHandle.Get(), 0u);
     EXPECT_EQ(bench.kernel.closed, std::vector<platform::Handle>{FakeMachine::PortDriverHandle});
     EXPECT_EQ(Table().records[1].inUse, 0u);
     EXPECT_EQ(Table().selectedIndex, 0u);
@@ -335,11 +333,11 @@ TEST_F(PortDriverADiscovery, CalledDirectlyItKeepsTheRecordsItDoesNotReach) {
 class PortDriverBDiscovery : public Discovery {
   protected:
     PortDriverBDiscovery() {
-        bench.app.osKind = core::OsKind::Win98;
-        bench.app.usePortDriverB = 1;
-        bench.app.driverFileName = "QX20DISK.PDR";
+        bench.context.settings.osKind = core::OsKind::Win98;
+        bench.context.settings.usePortDriverB = 1;
+        bench.context.settings.driverFileName = "QX20DISK.PDR";
         bench.kernel.openable["\\\\.\\QX20DISK"] = FakeMachine::PortDriverHandle;
-        EXPECT_EQ(device::OpenTransport(bench.context), 0);
+        EXPECT_EQ(device::MakeTransport(bench.context)->OpenDriver(), 0);
     }
 };
 
@@ -355,7 +353,7 @@ TEST_F(PortDriverBDiscovery, ReadsEachDeviceAndClosesTheDriver) {
 
     EXPECT_EQ(Serial(Table().records[0]), "PORTB0000001");
     EXPECT_EQ(Letters(Table().records[0]), ".H...");
-    EXPECT_EQ(bench.state->portDriverHandle, 0u);
+    EXPECT_EQ(bench.state->portDriverHandle.Get(), 0u);
     EXPECT_TRUE(bench.kernel.OpenHandles().empty());
 }
 
@@ -366,7 +364,7 @@ TEST_F(PortDriverBDiscovery, AFailedInformationReadEndsWithOneAndClosesTheDriver
 
     EXPECT_EQ(device::DiscoverDevices(bench.context, false), 1);
 
-    EXPECT_EQ(bench.state->portDriverHandle, 0u);
+    EXPECT_EQ(bench.state->portDriverHandle.Get(), 0u);
     EXPECT_TRUE(bench.kernel.OpenHandles().empty());
     EXPECT_EQ(Table().records[0].inUse, 1u);
     EXPECT_EQ(Table().selectedIndex, 0u);

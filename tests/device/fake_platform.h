@@ -120,10 +120,9 @@ struct Bench {
     platform::WindowModel window;
     platform::AddressSpace memory;
     platform::Host host{kernel, registry, modules, clock, console, window, memory};
-    core::AppState app;
     image::DeviceConfig config;
     std::unique_ptr<device::DeviceState> state = std::make_unique<device::DeviceState>();
-    device::DeviceContext context{host, app, config, *state};
+    device::DeviceContext context{host, {}, config, *state};
 
     // The bytes of the buffer a request names by token, as the driver side sees them.
     [[nodiscard]] std::span<std::uint8_t> Resolve(std::uint32_t token, std::size_t length) const {

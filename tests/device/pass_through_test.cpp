@@ -5,8 +5,9 @@
 
 #include "core/byte_order.h"
 #include "device/drive_paths.h"
-#include "device/pass_through.h"
-#include "device/self_driver.h"
+#include "device/pass_through_commands.h"
+#include "device/transport.h"
+#include "device/self_driver_commands.h"
 #include "fake_platform.h"
 #include "hex.h"
 #include "platform/pass_through_layout.h"
@@ -235,7 +236,7 @@ TEST_P(SelectedDrive, OpensTheFirstLetterOfAnInUseRecord) {
     record.inUse = GetParam().inUse;
     record.driveLetters = {GetParam().letter, 'H'};
 
-    EXPECT_EQ(pt::OpenSelectedDrive(bench.context), GetParam().result);
+    EXPECT_EQ((device::MakeTransport(bench.context)->OpenForRun() == device::RunOpening::Opened ? 0 : 1), GetParam().result);
 
     ASSERT_EQ(bench.kernel.creates.size(), GetParam().opens ? 1u : 0u);
     if (GetParam().opens) {
@@ -246,7 +247,7 @@ TEST_P(SelectedDrive, OpensTheFirstLetterOfAnInUseRecord) {
         EXPECT_EQ(create.disposition, platform::OpenExisting);
         EXPECT_EQ(create.flags, 0u);
     }
-    EXPECT_EQ(bench.state->driveHandle, GetParam().result == 0 ? 0x47u : 0u);
+    EXPECT_EQ(bench.state->driveHandle.Get(), GetParam().result == 0 ? 0x47u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, SelectedDrive,
@@ -259,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Records, SelectedDrive,
 TEST(SelectedDriveIndex, AnIndexOutsideTheTableOpensNothing) {
     Bench bench;
     bench.state->table.selectedIndex = device::DeviceTableCapacity;
-    EXPECT_EQ(pt::OpenSelectedDrive(bench.context), 1);
+    EXPECT_EQ((device::MakeTransport(bench.context)->OpenForRun() == device::RunOpening::Opened ? 0 : 1), 1);
     EXPECT_TRUE(bench.kernel.creates.empty());
 }
 

@@ -4,9 +4,8 @@
 #include <functional>
 #include <optional>
 
-#include "device/open_transport.h"
-#include "device/port_driver.h"
-#include "device/routed_counts.h"
+#include "device/transport.h"
+#include "device/port_driver_commands.h"
 #include "fake_platform.h"
 
 namespace kestrix::device_test {
@@ -34,15 +33,15 @@ class OpenTransport : public ::testing::TestWithParam<OpenCase> {};
 TEST_P(OpenTransport, OpensTheDriverOfTheActiveTransport) {
     Bench bench;
     const OpenCase& c = GetParam();
-    bench.app.osKind = c.os;
-    bench.app.selfDriverSel = c.selfDriverSel;
-    bench.app.usePortDriverB = c.usePortDriverB;
-    bench.app.driverFileName = c.file;
+    bench.context.settings.osKind = c.os;
+    bench.context.settings.selfDriverSel = c.selfDriverSel;
+    bench.context.settings.usePortDriverB = c.usePortDriverB;
+    bench.context.settings.driverFileName = c.file;
     for (const char* name : {"\\\\.\\QXDKPDRV", "\\\\.\\QX20DISK", "\\\\.\\HVBRDG"})
         bench.kernel.openable[name] = Driver;
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
 
-    EXPECT_EQ(device::OpenTransport(bench.context), c.result);
+    EXPECT_EQ(device::MakeTransport(bench.context)->OpenDriver(), c.result);
 
     if (!c.path) {
         EXPECT_TRUE(bench.kernel.creates.empty());
@@ -57,7 +56,7 @@ TEST_P(OpenTransport, OpensTheDriverOfTheActiveTransport) {
     }
 
     bench.kernel.ios.clear();
-    (void)device::RoutedDeviceCount(bench.context);
+    (void)device::MakeTransport(bench.context)->DeviceCount();
     if (c.countCode == 0) {
         EXPECT_TRUE(bench.kernel.ios.empty());
     } else {
@@ -90,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
 class PortDriver : public ::testing::Test {
   protected:
     PortDriver() {
-        bench.app.osKind = core::OsKind::Win98;
-        bench.app.driverFileName = "QXDKPDRV.PDR";
+        bench.context.settings.osKind = core::OsKind::Win98;
+        bench.context.settings.driverFileName = "QXDKPDRV.PDR";
         bench.kernel.openable["\\\\.\\QXDKPDRV"] = Driver;
     }
 
@@ -106,10 +105,10 @@ TEST_F(PortDriver, ReopeningClosesTheHandleLeftOpen) {
 }
 
 TEST_F(PortDriver, AFailedOpenLeavesNoHandle) {
-    bench.app.driverFileName = "MISSING.PDR";
-    bench.state->portDriverHandle = 0;
+    bench.context.settings.driverFileName = "MISSING.PDR";
+    bench.state->portDriverHandle.Reset();
     EXPECT_EQ(device::OpenPortDriverA(bench.context), 1);
-    EXPECT_EQ(bench.state->portDriverHandle, 0u);
+    EXPECT_EQ(bench.state->portDriverHandle.Get(), 0u);
 }
 
 // What the driver side saw of one request while it ran.
@@ -160,40 +159,40 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"ReadBlocks",
                     [](auto& c) {
                         auto b = Buffer(1024);
-                        return pa::ReadBlocks(c, b, device::InfoBlockAddress, 2);
+                        return pa::ReadBlocks(c, 2, b, device::InfoBlockAddress, 2);
                     },
                     0x41, 16, 12, 1024, 1024},
         RequestCase{"ReadBlocksAlt",
                     [](auto& c) {
                         auto b = Buffer(512);
-                        return pa::ReadBlocksAlt(c, b, device::InfoBlockAddress, 1);
+                        return pa::ReadBlocksAlt(c, 2, b, device::InfoBlockAddress, 1);
                     },
                     0x41, 16, 12, 512, 512},
         RequestCase{
             "WriteBlocks",
-            [](auto& c) { return pa::WriteBlocks(c, Buffer(512), device::InfoBlockAddress, 1); },
+            [](auto& c) { return pa::WriteBlocks(c, 2, Buffer(512), device::InfoBlockAddress, 1); },
             0x41, 16, 12, 512, 0},
         RequestCase{"GetDeviceCount", [](auto& c) { return pa::GetDeviceCount(c) == 0; }, 0x41, 16,
                     12, 8, 8},
-        RequestCase{"GetSlotCount", [](auto& c) { return pa::GetSlotCount(c) == 0; }, 0x41, 16, 12,
+        RequestCase{"GetSlotCount", [](auto& c) { return pa::GetSlotCount(c, 2) == 0; }, 0x41, 16, 12,
                     8, 8},
         // The record is written through the token although the call names one byte.
         RequestCase{"ReadFirmwareRevision",
                     [](auto& c) {
                         auto b = Buffer(8);
-                        return pa::ReadFirmwareRevision(c, b);
+                        return pa::ReadFirmwareRevision(c, 2, b);
                     },
                     0x41, 16, 12, 8, 1},
-        RequestCase{"JumpToIsp", [](auto& c) { return pa::JumpToIsp(c); }, 0x41, 16, 12, 1, 1},
+        RequestCase{"JumpToIsp", [](auto& c) { return pa::JumpToIsp(c, 2); }, 0x41, 16, 12, 1, 1},
         RequestCase{"GetIspStatus",
                     [](auto& c) {
                         std::uint8_t s = 0;
-                        return pa::GetIspStatus(c, s);
+                        return pa::GetIspStatus(c, 2, s);
                     },
                     0x41, 16, 12, 1, 1},
         RequestCase{"WriteIspBlock",
                     [](auto& c) {
-                        return pa::WriteIspBlock(c, Buffer(700), device::IspWriteMode::Program);
+                        return pa::WriteIspBlock(c, 2, Buffer(700), device::IspWriteMode::Program);
                     },
                     0x41, 16, 12, 700, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -203,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RequestCase{"GetDeviceCount", [](auto& c) { return pb::GetDeviceCount(c) == 0; }, 0x42, 16,
                     12, 8, 8},
-        RequestCase{"GetSlotCount", [](auto& c) { return pb::GetSlotCount(c) == 0; }, 0x42, 16, 12,
+        RequestCase{"GetSlotCount", [](auto& c) { return pb::GetSlotCount(c, 2) == 0; }, 0x42, 16, 12,
                     8, 8},
         RequestCase{"ReadDeviceInfo",
                     [](auto& c) {
@@ -212,12 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     0x42, 40, 36, 528, 528},
         // No data, yet a buffer is named, as in every request of this dialect.
-        RequestCase{"JumpToIsp", [](auto& c) { return pb::JumpToIsp(c); }, 0x42, 40, 36, 1, 0},
+        RequestCase{"JumpToIsp", [](auto& c) { return pb::JumpToIsp(c, 2); }, 0x42, 40, 36, 1, 0},
         // 28 bytes come back through the token, the call names 8.
         RequestCase{"GetIspStatus",
                     [](auto& c) {
                         std::uint8_t s = 0;
-                        return pb::GetIspStatus(c, s);
+                        return pb::GetIspStatus(c, 2, s);
                     },
                     0x42, 40, 36, 28, 8},
         RequestCase{"WriteIspBlock",
@@ -228,25 +227,23 @@ INSTANTIATE_TEST_SUITE_P(
                     0x42, 40, 36, 1024, 1024}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PortDriver, DialectAAddressesTheSelectedDeviceExceptForTheDeviceCount) {
-    bench.state->table.selectedIndex = 2;
+TEST_F(PortDriver, DialectAAddressesTheGivenDeviceExceptForTheDeviceCount) {
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
-    (void)pa::GetSlotCount(bench.context);
+    (void)pa::GetSlotCount(bench.context, 2);
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 8), 0x02000000u);
     (void)pa::GetDeviceCount(bench.context);
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 8), 0u);
-    ASSERT_TRUE(pa::JumpToIsp(bench.context));
+    ASSERT_TRUE(pa::JumpToIsp(bench.context, 2));
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 8), 0x02000000u);
 }
 
-TEST_F(PortDriver, DialectBNamesTheSelectedDeviceForJumpAndStatusAndTheCallersForTheRest) {
-    bench.state->table.selectedIndex = 3;
+TEST_F(PortDriver, DialectBNamesTheGivenDevice) {
     bench.config.romSelectCode = 0x21;
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
     std::uint8_t status = 0;
-    ASSERT_TRUE(pb::JumpToIsp(bench.context));
+    ASSERT_TRUE(pb::JumpToIsp(bench.context, 3));
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 3u);
-    ASSERT_TRUE(pb::GetIspStatus(bench.context, status));
+    ASSERT_TRUE(pb::GetIspStatus(bench.context, 3, status));
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 3u);
     ASSERT_TRUE(
         pb::WriteIspBlock(bench.context, 1, Buffer(512), 512, 512, device::IspWriteMode::Program));
@@ -266,12 +263,12 @@ TEST_F(PortDriver, AnswersWrittenThroughTheRequestReachTheCaller) {
         return true;
     };
     std::array<std::uint8_t, 8> revision{};
-    ASSERT_TRUE(pa::ReadFirmwareRevision(bench.context, revision));
+    ASSERT_TRUE(pa::ReadFirmwareRevision(bench.context, 2, revision));
     EXPECT_EQ(revision,
               (std::array<std::uint8_t, 8>{0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97}));
     EXPECT_EQ(pa::GetDeviceCount(bench.context), 0x90);
     std::uint8_t status = 0;
-    ASSERT_TRUE(pb::GetIspStatus(bench.context, status));
+    ASSERT_TRUE(pb::GetIspStatus(bench.context, 2, status));
     EXPECT_EQ(status, 0x90);
 }
 
@@ -283,13 +280,13 @@ TEST_F(PortDriver, FailedRequestsAnswerFalseOrZeroAndLeaveBuffersAlone) {
         return false;
     };
     std::uint8_t status = 0;
-    EXPECT_FALSE(pa::GetIspStatus(bench.context, status));
+    EXPECT_FALSE(pa::GetIspStatus(bench.context, 2, status));
     EXPECT_EQ(status, 0x9C);  // handed over, meaningless
     EXPECT_EQ(pa::GetDeviceCount(bench.context), 0);
     EXPECT_EQ(pb::GetDeviceCount(bench.context), 0);
-    EXPECT_EQ(pb::GetSlotCount(bench.context), 0);
+    EXPECT_EQ(pb::GetSlotCount(bench.context, 2), 0);
     std::vector<std::uint8_t> block(528, 0xEE);
-    EXPECT_FALSE(pa::ReadBlocksAlt(bench.context, block, device::InfoBlockAddress, 1));
+    EXPECT_FALSE(pa::ReadBlocksAlt(bench.context, 2, block, device::InfoBlockAddress, 1));
     EXPECT_FALSE(pb::ReadDeviceInfo(bench.context, 0, block));
     EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](auto b) { return b == 0xEE; }));
 }
@@ -297,10 +294,10 @@ TEST_F(PortDriver, FailedRequestsAnswerFalseOrZeroAndLeaveBuffersAlone) {
 TEST_F(PortDriver, RequestsBeyondTheCallersBuffersAreRefusedWithoutSending) {
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
     std::vector<std::uint8_t> small(511);
-    EXPECT_FALSE(pa::ReadBlocks(bench.context, small, device::InfoBlockAddress, 1));
-    EXPECT_FALSE(pa::WriteBlocks(bench.context, small, device::InfoBlockAddress, 1));
+    EXPECT_FALSE(pa::ReadBlocks(bench.context, 2, small, device::InfoBlockAddress, 1));
+    EXPECT_FALSE(pa::WriteBlocks(bench.context, 2, small, device::InfoBlockAddress, 1));
     EXPECT_FALSE(pb::ReadDeviceInfo(bench.context, 0, small));
-    EXPECT_FALSE(pa::WriteIspBlock(bench.context, Buffer(65537), device::IspWriteMode::Program));
+    EXPECT_FALSE(pa::WriteIspBlock(bench.context, 2, Buffer(65537), device::IspWriteMode::Program));
     EXPECT_FALSE(pb::WriteIspBlock(bench.context, 0, Buffer(1000), 1000, 1024,
                                    device::IspWriteMode::Program));
     EXPECT_FALSE(pb::WriteIspBlock(bench.context, 0, Buffer(70000), 65536, 65536 + 512,

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "device/pass_through.h"
-#include "device/self_driver.h"
+#include "device/pass_through_commands.h"
+#include "device/self_driver_commands.h"
 #include "fake_platform.h"
 #include "hex.h"
 #include "platform/pass_through_layout.h"
@@ -19,9 +19,9 @@ constexpr platform::Handle DriveE = 0x1E;
 class SelfDriver : public ::testing::Test {
   protected:
     SelfDriver() {
-        bench.app.osKind = core::OsKind::Win2K;
-        bench.app.selfDriverSel = 1;
-        bench.app.driverFileName = "HVBRDG.SYS";
+        bench.context.settings.osKind = core::OsKind::Win2K;
+        bench.context.settings.selfDriverSel = 1;
+        bench.context.settings.driverFileName = "HVBRDG.SYS";
     }
 
     void LoadDriver() { bench.kernel.openable["\\\\.\\HVBRDG"] = Driver; }
@@ -31,8 +31,8 @@ class SelfDriver : public ::testing::Test {
 
 TEST_F(SelfDriver, OpenKeepsTheHandleAndAProbeClosesItAtOnce) {
     LoadDriver();
-    EXPECT_EQ(device::OpenSelfDriver(bench.context, false), 0);
-    EXPECT_EQ(bench.state->selfDriverHandle, Driver);
+    EXPECT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep), 0);
+    EXPECT_EQ(bench.state->selfDriverHandle.Get(), Driver);
     const CreateCall& create = bench.kernel.creates.back();
     EXPECT_EQ(create.path, "\\\\.\\HVBRDG");
     EXPECT_EQ(create.access, platform::GenericRead | platform::GenericWrite);
@@ -42,24 +42,24 @@ TEST_F(SelfDriver, OpenKeepsTheHandleAndAProbeClosesItAtOnce) {
 
     // Opening again first closes the handle left open, so it never leaks.
     EXPECT_EQ(device::ProbeSelfDriver(bench.context), 0);
-    EXPECT_EQ(bench.state->selfDriverHandle, 0u);
+    EXPECT_EQ(bench.state->selfDriverHandle.Get(), 0u);
     EXPECT_TRUE(bench.kernel.OpenHandles().empty());
     EXPECT_TRUE(bench.console.text.empty());
 }
 
 TEST_F(SelfDriver, AMissingDriverIsReportedOnTheStandardOutput) {
-    bench.state->selfDriverHandle = 0;
-    EXPECT_EQ(device::OpenSelfDriver(bench.context, false), 1);
-    EXPECT_EQ(bench.state->selfDriverHandle, 0u);
+    bench.state->selfDriverHandle.Reset();
+    EXPECT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep), 1);
+    EXPECT_EQ(bench.state->selfDriverHandle.Get(), 0u);
     EXPECT_EQ(bench.console.text, "Loading HvBrdg.Sys is Failed!\n");
 }
 
 TEST_F(SelfDriver, ANameWithoutAnEarlyDotOpensNothing) {
     LoadDriver();
-    bench.app.driverFileName = "HVBRDGSYS";
-    EXPECT_EQ(device::OpenSelfDriver(bench.context, false), 1);
+    bench.context.settings.driverFileName = "HVBRDGSYS";
+    EXPECT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep), 1);
     EXPECT_EQ(bench.kernel.creates.back().path, "\\\\.\\");
-    EXPECT_EQ(bench.state->selfDriverHandle, 0u);
+    EXPECT_EQ(bench.state->selfDriverHandle.Get(), 0u);
 }
 
 struct IoctlCase {
@@ -72,7 +72,7 @@ class SelfDriverIoctls : public SelfDriver, public ::testing::WithParamInterface
 
 TEST_P(SelfDriverIoctls, SendTheFullRequestToTheDriver) {
     LoadDriver();
-    ASSERT_EQ(device::OpenSelfDriver(bench.context, false), 0);
+    ASSERT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep), 0);
     std::uint32_t answerToken = 0;
     bench.kernel.onIo = [&](const IoCall& call, std::span<std::uint8_t>) {
         answerToken = Word(call.input, 12);
@@ -159,7 +159,7 @@ TEST_F(SelfDriver, CountsTravelOnTheDriveHandleAfterAProbe) {
     EXPECT_EQ(sd::GetSlotCount(bench.context), 3);
     EXPECT_EQ(bench.kernel.ios.back().input[29], 0x02);
     // The probe leaves no driver handle open.
-    EXPECT_EQ(bench.state->selfDriverHandle, 0u);
+    EXPECT_EQ(bench.state->selfDriverHandle.Get(), 0u);
 
     scsiStatus = 2;
     EXPECT_EQ(sd::GetDeviceCount(bench.context), 0);

@@ -7,10 +7,10 @@
 
 #include "device/device_table_ops.h"
 #include "device/discovery.h"
-#include "device/open_transport.h"
-#include "device/pass_through.h"
-#include "device/port_driver.h"
-#include "device/self_driver.h"
+#include "device/transport.h"
+#include "device/pass_through_commands.h"
+#include "device/port_driver_commands.h"
+#include "device/self_driver_commands.h"
 #include "fake_platform.h"
 #include "fake_readers.h"
 #include "platform/sim/sim_host.h"
@@ -46,11 +46,33 @@ struct SimCase {
     std::int32_t usePortDriverB;
     const char* driverFile;
     std::set<std::string> drivers;
-    // Sends JumpToIsp, GetIspStatus and both WriteIspBlock modes to the selected device;
-    // gives the status after each write.
-    std::function<std::vector<std::uint8_t>(device::DeviceContext&, std::span<const std::uint8_t>)>
-        isp;
 };
+
+// Runs the three ISP steps through the transport interface on the selected device.
+std::vector<std::uint8_t> TransportIsp(device::DeviceContext& c,
+                                       std::span<const std::uint8_t> image) {
+    const auto transport = device::MakeTransport(c);
+    if (transport->OpenForRun() != device::RunOpening::Opened) return {};
+    const auto length = static_cast<std::uint32_t>(image.size());
+    const std::uint32_t padded = device::PaddedLength(length);
+    std::vector<std::uint8_t> buffer(image.begin(), image.end());
+    buffer.resize(padded);
+    std::vector<std::uint8_t> seen;
+    std::uint8_t value = 0;
+    if (transport->JumpToIsp() && transport->GetIspStatus(value)) {
+        seen.push_back(value);
+        for (const IspWriteMode mode : {IspWriteMode::Program, IspWriteMode::Verify}) {
+            if (transport->Kind() == device::TransportKind::PassThrough)
+                device::pass_through::StageIspData(c.state, image);
+            if (!transport->WriteIspBlock(buffer, length, padded, mode) ||
+                !transport->GetIspStatus(value))
+                break;
+            seen.push_back(value);
+        }
+    }
+    transport->ReleaseRun();
+    return seen;
+}
 
 class SimRoundTrip : public ::testing::TestWithParam<SimCase> {
   protected:
@@ -58,10 +80,10 @@ class SimRoundTrip : public ::testing::TestWithParam<SimCase> {
         : sim(TwoReaders(GetParam().os, GetParam().drivers)), host{sim,         sim,     sim,
                                                                    sim,         console, window,
                                                                    sim.Memory()} {
-        app.osKind = GetParam().osKind;
-        app.selfDriverSel = GetParam().selfDriverSel;
-        app.usePortDriverB = GetParam().usePortDriverB;
-        app.driverFileName = GetParam().driverFile;
+        context.settings = {.osKind = GetParam().osKind,
+                             .selfDriverSel = GetParam().selfDriverSel != 0,
+                             .usePortDriverB = GetParam().usePortDriverB != 0,
+                             .driverFileName = GetParam().driverFile};
         // The readers' default identity, as DEVICE.TXT would name it.
         config.inquiryIdentityFa = Padded<28>("        USB Reader      01.A");
     }
@@ -70,17 +92,16 @@ class SimRoundTrip : public ::testing::TestWithParam<SimCase> {
     CapturingConsole console;
     platform::WindowModel window;
     platform::Host host;
-    core::AppState app;
     image::DeviceConfig config;
     std::unique_ptr<device::DeviceState> state = std::make_unique<device::DeviceState>();
-    device::DeviceContext context{host, app, config, *state};
+    device::DeviceContext context{host, {}, config, *state};
 };
 
 TEST_P(SimRoundTrip, DiscoversBothReadersAndProgramsTheSecond) {
     const bool driverBased =
         !GetParam().drivers.empty() && GetParam().osKind != core::OsKind::WinXP;
     if (driverBased) {
-        ASSERT_EQ(device::OpenTransport(context), 0);
+        ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), 0);
     }
     ASSERT_EQ(device::DiscoverDevices(context, false), 0);
 
@@ -100,76 +121,16 @@ TEST_P(SimRoundTrip, DiscoversBothReadersAndProgramsTheSecond) {
 
     state->table.selectedIndex = 1;
     const std::vector<std::uint8_t> image(700, 0x3C);
-    const std::vector<std::uint8_t> statuses = GetParam().isp(context, image);
+    // Port driver B's discovery closes the driver; the ISP command opens it again.
+    if (GetParam().usePortDriverB) {
+        ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), 0);
+    }
+    const std::vector<std::uint8_t> statuses = TransportIsp(context, image);
     EXPECT_EQ(statuses, (std::vector<std::uint8_t>{device::StatusInIsp, device::StatusBlockWritten,
                                                    device::StatusVerifyPass}));
     EXPECT_TRUE(sim.Rejections().empty()) << sim.Rejections().front();
     EXPECT_EQ(sim.OpenHandleCount(), 0u);
     EXPECT_EQ(sim.OpenRegistryKeyCount(), 0u);
-}
-
-// Runs the three ISP steps with the transport's own commands.
-template <typename Jump, typename Status, typename Write>
-std::vector<std::uint8_t> Isp(device::DeviceContext& context, Jump jump, Status status,
-                              Write write) {
-    std::vector<std::uint8_t> seen;
-    std::uint8_t value = 0;
-    if (!jump(context) || !status(context, value)) return seen;
-    seen.push_back(value);
-    for (const IspWriteMode mode : {IspWriteMode::Program, IspWriteMode::Verify}) {
-        if (!write(context, mode) || !status(context, value)) return seen;
-        seen.push_back(value);
-    }
-    return seen;
-}
-
-std::vector<std::uint8_t> PassThroughIsp(device::DeviceContext& c,
-                                         std::span<const std::uint8_t> image) {
-    namespace pt = device::pass_through;
-    if (pt::OpenSelectedDrive(c) != 0) return {};
-    const auto seen = Isp(c, pt::JumpToIsp, pt::GetIspStatus, [&](auto& ctx, IspWriteMode mode) {
-        pt::StageIspData(ctx.state, image);
-        const auto length = static_cast<std::uint32_t>(image.size());
-        return pt::WriteIspBlock(ctx, length, device::PaddedLength(length), mode);
-    });
-    pt::CloseDrive(c);
-    return seen;
-}
-
-std::vector<std::uint8_t> SelfDriverIsp(device::DeviceContext& c,
-                                        std::span<const std::uint8_t> image) {
-    namespace sd = device::self_driver;
-    if (device::OpenSelfDriver(c, false) != 0) return {};
-    const auto seen = Isp(c, sd::JumpToIsp, sd::GetIspStatus, [&](auto& ctx, IspWriteMode mode) {
-        return sd::WriteIspBlock(ctx, image, mode);
-    });
-    device::CloseSelfDriver(c);
-    return seen;
-}
-
-std::vector<std::uint8_t> PortDriverAIsp(device::DeviceContext& c,
-                                         std::span<const std::uint8_t> image) {
-    namespace pa = device::port_driver_a;
-    const auto seen = Isp(c, pa::JumpToIsp, pa::GetIspStatus, [&](auto& ctx, IspWriteMode mode) {
-        return pa::WriteIspBlock(ctx, image, mode);
-    });
-    device::ClosePortDriver(c);
-    return seen;
-}
-
-std::vector<std::uint8_t> PortDriverBIsp(device::DeviceContext& c,
-                                         std::span<const std::uint8_t> image) {
-    namespace pb = device::port_driver_b;
-    if (device::OpenTransport(c) != 0) return {};  // discovery closed it
-    std::vector<std::uint8_t> padded(image.begin(), image.end());
-    padded.resize(device::PaddedLength(static_cast<std::uint32_t>(image.size())));
-    const auto seen = Isp(c, pb::JumpToIsp, pb::GetIspStatus, [&](auto& ctx, IspWriteMode mode) {
-        return pb::WriteIspBlock(ctx, ctx.state.table.selectedIndex, padded,
-                                 static_cast<std::uint32_t>(image.size()),
-                                 static_cast<std::uint32_t>(padded.size()), mode);
-    });
-    device::ClosePortDriver(c);
-    return seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,34 +142,30 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 0,
                 "HVBRDG.SYS",
-                {"HVBRDG"},
-                PassThroughIsp},
+                {"HVBRDG"}},
         SimCase{
-            "PassThrough2k", "win2k", core::OsKind::Win2K, 0, 0, "HVBRDG.SYS", {}, PassThroughIsp},
+            "PassThrough2k", "win2k", core::OsKind::Win2K, 0, 0, "HVBRDG.SYS", {}},
         SimCase{"PortDriverA98",
                 "win98",
                 core::OsKind::Win98,
                 0,
                 0,
                 "QXDKPDRV.PDR",
-                {"QXDKPDRV"},
-                PortDriverAIsp},
+                {"QXDKPDRV"}},
         SimCase{"PortDriverAMe",
                 "winme",
                 core::OsKind::WinMe,
                 1,
                 0,
                 "ZN_URDR.PDR",
-                {"ZN_URDR"},
-                PortDriverAIsp},
+                {"ZN_URDR"}},
         SimCase{"PortDriverB98",
                 "win98",
                 core::OsKind::Win98,
                 0,
                 1,
                 "QX20DISK.PDR",
-                {"QX20DISK"},
-                PortDriverBIsp}),
+                {"QX20DISK"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The self driver serves the first reader only, so its round trip selects device 0.
@@ -219,22 +176,22 @@ TEST(SimSelfDriver, DiscoversThroughBlockReadsAndProgramsThroughTheDriver) {
     CapturingConsole console;
     platform::WindowModel window;
     platform::Host host{sim, sim, sim, sim, console, window, sim.Memory()};
-    core::AppState app;
-    app.osKind = core::OsKind::Win2K;
-    app.selfDriverSel = 1;
-    app.driverFileName = "HVBRDG.SYS";
     image::DeviceConfig config;
     auto state = std::make_unique<device::DeviceState>();
-    device::DeviceContext context{host, app, config, *state};
+    device::DeviceContext context{
+        host,
+        {.osKind = core::OsKind::Win2K, .selfDriverSel = true, .driverFileName = "HVBRDG.SYS"},
+        config,
+        *state};
 
-    ASSERT_EQ(device::OpenTransport(context), 0);
+    ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), 0);
     ASSERT_EQ(device::DiscoverDevices(context, false), 0);
     EXPECT_EQ(state->table.deviceCount, 2u);
     EXPECT_EQ(state->table.records[0].driveLetters,
               (std::array<std::uint8_t, 5>{'E', 'F', 0, 0, 0}));
 
     const std::vector<std::uint8_t> image(700, 0x3C);
-    EXPECT_EQ(SelfDriverIsp(context, image),
+    EXPECT_EQ(TransportIsp(context, image),
               (std::vector<std::uint8_t>{device::StatusInIsp, device::StatusBlockWritten,
                                          device::StatusVerifyPass}));
     EXPECT_TRUE(sim.Rejections().empty()) << sim.Rejections().front();

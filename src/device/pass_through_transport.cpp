@@ -1,0 +1,41 @@
+#include "device/pass_through_transport.h"
+
+#include "device/device_table_ops.h"
+#include "device/drive_letter_discovery.h"
+#include "device/pass_through_commands.h"
+
+namespace kestrix::device {
+
+std::uint8_t PassThroughTransport::Discover(bool) {
+    return DiscoverPassThroughDrives(context_);
+}
+
+void PassThroughTransport::ReleaseHeld() {
+    pass_through::CloseDrive(context_);
+}
+
+RunOpening PassThroughTransport::OpenForRun() {
+    const DeviceRecord* selected = SelectedRecord(context_.state.table);
+    if (selected == nullptr) return RunOpening::Failed;
+    return pass_through::OpenSelectedDrive(context_, *selected) == 0 ? RunOpening::Opened
+                                                                     : RunOpening::Failed;
+}
+
+void PassThroughTransport::ReleaseRun() {
+    pass_through::CloseDrive(context_);
+}
+
+bool PassThroughTransport::JumpToIsp() {
+    return pass_through::JumpToIsp(context_);
+}
+
+bool PassThroughTransport::GetIspStatus(std::uint8_t& status) {
+    return pass_through::GetIspStatus(context_, status);
+}
+
+bool PassThroughTransport::WriteIspBlock(std::span<const std::uint8_t>, std::uint32_t length,
+                                         std::uint32_t paddedLength, IspWriteMode mode) {
+    return pass_through::WriteIspBlock(context_, length, paddedLength, mode);
+}
+
+}  // namespace kestrix::device

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "device/transport.h"
+
+namespace kestrix::device {
+
+// Windows XP, and Windows 2000 without the self driver: 0x06-family command blocks as SCSI
+// pass-through requests on the drive letter. A run opens the selected device's first drive
+// letter; the drive handle is what the Close button releases.
+class PassThroughTransport final : public Transport {
+  public:
+    explicit PassThroughTransport(DeviceContext& context) : context_(context) {}
+
+    [[nodiscard]] TransportKind Kind() const override { return TransportKind::PassThrough; }
+    [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
+    void ReleaseHeld() override;
+    [[nodiscard]] RunOpening OpenForRun() override;
+    void ReleaseRun() override;
+    [[nodiscard]] bool JumpToIsp() override;
+    [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
+    // Sends the pass-through buffer as staged by the caller; `data` is not read.
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
+                                     std::uint32_t paddedLength, IspWriteMode mode) override;
+
+  private:
+    DeviceContext& context_;
+};
+
+}  // namespace kestrix::device

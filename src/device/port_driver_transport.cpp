@@ -1,0 +1,80 @@
+#include "device/port_driver_transport.h"
+
+#include "device/port_driver_commands.h"
+#include "device/port_driver_discovery.h"
+
+namespace kestrix::device {
+
+void PortDriverTransport::ReleaseHeld() {
+    ClosePortDriver(context_);
+}
+
+RunOpening PortDriverTransport::OpenForRun() {
+    device_ = static_cast<std::uint8_t>(context_.state.table.selectedIndex);
+    return RunOpening::Opened;
+}
+
+void PortDriverTransport::ReleaseRun() {
+    ClosePortDriver(context_);
+}
+
+std::uint8_t PortDriverATransport::OpenDriver() {
+    return OpenPortDriverA(context_);
+}
+
+std::uint8_t PortDriverATransport::DeviceCount() {
+    return port_driver_a::GetDeviceCount(context_);
+}
+
+std::uint8_t PortDriverATransport::SlotCount(std::uint8_t device) {
+    return port_driver_a::GetSlotCount(context_, device);
+}
+
+std::uint8_t PortDriverATransport::Discover(bool) {
+    return DiscoverPortDriverA(context_);
+}
+
+bool PortDriverATransport::JumpToIsp() {
+    return port_driver_a::JumpToIsp(context_, device_);
+}
+
+bool PortDriverATransport::GetIspStatus(std::uint8_t& status) {
+    return port_driver_a::GetIspStatus(context_, device_, status);
+}
+
+bool PortDriverATransport::WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
+                                         std::uint32_t, IspWriteMode mode) {
+    if (length > data.size()) return false;
+    return port_driver_a::WriteIspBlock(context_, device_, data.first(length), mode);
+}
+
+std::uint8_t PortDriverBTransport::OpenDriver() {
+    return OpenPortDriverB(context_);
+}
+
+std::uint8_t PortDriverBTransport::DeviceCount() {
+    return port_driver_b::GetDeviceCount(context_);
+}
+
+std::uint8_t PortDriverBTransport::SlotCount(std::uint8_t device) {
+    return port_driver_b::GetSlotCount(context_, device);
+}
+
+std::uint8_t PortDriverBTransport::Discover(bool) {
+    return DiscoverPortDriverB(context_);
+}
+
+bool PortDriverBTransport::JumpToIsp() {
+    return port_driver_b::JumpToIsp(context_, device_);
+}
+
+bool PortDriverBTransport::GetIspStatus(std::uint8_t& status) {
+    return port_driver_b::GetIspStatus(context_, device_, status);
+}
+
+bool PortDriverBTransport::WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
+                                         std::uint32_t paddedLength, IspWriteMode mode) {
+    return port_driver_b::WriteIspBlock(context_, device_, data, length, paddedLength, mode);
+}
+
+}  // namespace kestrix::device

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "device/transport.h"
+
+namespace kestrix::device {
+
+// Windows 98, and Windows ME with the self driver: requests to a Windows 9x port driver,
+// which the command opens before discovery or programming and which stays open between
+// commands until a run, a failed discovery or the Close button closes it. Requests name the
+// device by its number, which is its record's index in the table.
+class PortDriverTransport : public Transport {
+  public:
+    explicit PortDriverTransport(DeviceContext& context) : context_(context) {}
+
+    void ReleaseHeld() override;
+    // The driver is open already; the run addresses the device `selectedIndex` names.
+    [[nodiscard]] RunOpening OpenForRun() override;
+    void ReleaseRun() override;
+
+  protected:
+    DeviceContext& context_;
+    std::uint8_t device_ = 0;
+};
+
+// Dialect A: 16-byte function-coded requests. The block goes unpadded (L bytes).
+class PortDriverATransport final : public PortDriverTransport {
+  public:
+    using PortDriverTransport::PortDriverTransport;
+
+    [[nodiscard]] TransportKind Kind() const override { return TransportKind::PortDriverA; }
+    [[nodiscard]] std::uint8_t OpenDriver() override;
+    [[nodiscard]] std::uint8_t DeviceCount() override;
+    [[nodiscard]] std::uint8_t SlotCount(std::uint8_t device) override;
+    [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
+    [[nodiscard]] bool JumpToIsp() override;
+    [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
+                                     std::uint32_t paddedLength, IspWriteMode mode) override;
+};
+
+// Dialect B: 0x06-family command blocks inside the driver's 40-byte request. The block goes
+// as P bytes with L in the command block.
+class PortDriverBTransport final : public PortDriverTransport {
+  public:
+    using PortDriverTransport::PortDriverTransport;
+
+    [[nodiscard]] TransportKind Kind() const override { return TransportKind::PortDriverB; }
+    [[nodiscard]] std::uint8_t OpenDriver() override;
+    [[nodiscard]] std::uint8_t DeviceCount() override;
+    [[nodiscard]] std::uint8_t SlotCount(std::uint8_t device) override;
+    [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
+    [[nodiscard]] bool JumpToIsp() override;
+    [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
+                                     std::uint32_t paddedLength, IspWriteMode mode) override;
+};
+
+}  // namespace kestrix::device

@@ -1,0 +1,54 @@
+#include "device/self_driver_transport.h"
+
+#include "device/drive_letter_discovery.h"
+#include "device/pass_through_commands.h"
+#include "device/self_driver_commands.h"
+
+namespace kestrix::device {
+
+std::uint8_t SelfDriverTransport::OpenDriver() {
+    return ProbeSelfDriver(context_);
+}
+
+std::uint8_t SelfDriverTransport::DeviceCount() {
+    return self_driver::GetDeviceCount(context_);
+}
+
+// The driver answers for the drive that is open; the device number is not part of its
+// request.
+std::uint8_t SelfDriverTransport::SlotCount(std::uint8_t) {
+    return self_driver::GetSlotCount(context_);
+}
+
+std::uint8_t SelfDriverTransport::Discover(bool) {
+    return DiscoverSelfDriverDrives(context_);
+}
+
+void SelfDriverTransport::ReleaseHeld() {
+    pass_through::CloseDrive(context_);
+}
+
+RunOpening SelfDriverTransport::OpenForRun() {
+    return OpenSelfDriver(context_, SelfDriverOpening::Keep) == 0 ? RunOpening::Opened
+                                                                  : RunOpening::Failed;
+}
+
+void SelfDriverTransport::ReleaseRun() {
+    CloseSelfDriver(context_);
+}
+
+bool SelfDriverTransport::JumpToIsp() {
+    return self_driver::JumpToIsp(context_);
+}
+
+bool SelfDriverTransport::GetIspStatus(std::uint8_t& status) {
+    return self_driver::GetIspStatus(context_, status);
+}
+
+bool SelfDriverTransport::WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
+                                        std::uint32_t, IspWriteMode mode) {
+    if (length > data.size()) return false;
+    return self_driver::WriteIspBlock(context_, data.first(length), mode);
+}
+
+}  // namespace kestrix::device

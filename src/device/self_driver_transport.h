@@ -1,0 +1,32 @@
+#pragma once
+
+#include "device/transport.h"
+
+namespace kestrix::device {
+
+// Windows 2000 with the self driver: 0xFF-family command blocks on the drive letter for
+// discovery, the three ISP commands as private requests to the tool's own driver. The driver
+// is only probed before discovery; a run keeps it open until it ends.
+class SelfDriverTransport final : public Transport {
+  public:
+    explicit SelfDriverTransport(DeviceContext& context) : context_(context) {}
+
+    [[nodiscard]] TransportKind Kind() const override { return TransportKind::SelfDriver; }
+    [[nodiscard]] std::uint8_t OpenDriver() override;
+    [[nodiscard]] std::uint8_t DeviceCount() override;
+    [[nodiscard]] std::uint8_t SlotCount(std::uint8_t device) override;
+    [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
+    void ReleaseHeld() override;
+    [[nodiscard]] RunOpening OpenForRun() override;
+    void ReleaseRun() override;
+    [[nodiscard]] bool JumpToIsp() override;
+    [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
+    // Sends `data` (L bytes) unpadded; P is not part of the driver's request.
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
+                                     std::uint32_t paddedLength, IspWriteMode mode) override;
+
+  private:
+    DeviceContext& context_;
+};
+
+}  // namespace kestrix::device

@@ -1,0 +1,141 @@
+#include "engine/engine_run.h"
+
+#include <cstdio>
+
+#include "device/aspi_messages.h"
+#include "device/pass_through_commands.h"
+
+namespace kestrix::engine {
+
+namespace {
+
+constexpr int ProgressHigh = 15;
+constexpr const char* AspiLoadFailedLine = "Load WNASPI32.DLL or Get Function Address Fail!!!";
+constexpr const char* NoAspiSupportLine = "No ASPI for WIN32 support detected!!!";
+
+std::string TooLongText(std::uint32_t length, std::uint32_t limit) {
+    return "Error!!! The firmware image of " + std::to_string(length) +
+           " bytes cannot be sent through this driver in one block (1 to " +
+           std::to_string(limit) + " bytes)!!!";
+}
+
+}  // namespace
+
+EngineRun::EngineRun(EngineContext& context)
+    : context_(context),
+      transport_(device::MakeTransport(context.device)),
+      variant_(VariantFor(transport_->Kind())) {}
+
+EngineRun::~EngineRun() {
+    Release();
+}
+
+bool EngineRun::Open(std::uint32_t length) {
+    platform::Window& window = context_.device.host.window;
+    // A length the request cannot describe would send a length field that disagrees with
+    // the data; such an image is refused before the device is touched.
+    if (length == 0 || length > variant_.maxImageLength ||
+        length > context_.image.size()) {
+        const std::string text = TooLongText(length, variant_.maxImageLength);
+        window.MessageBox(text, core::ApplicationTitle, platform::MessageIcon::Error);
+        AppendLine(text);
+        Release();
+        return false;
+    }
+    length_ = length;
+    if (variant_.lengths == BlockLengths::LengthAndPadded)
+        paddedLength_ = device::PaddedLength(length);
+
+    switch (transport_->OpenForRun()) {
+        case device::RunOpening::Opened:
+            return true;
+        case device::RunOpening::Failed:
+            if (variant_.openFailureLine != nullptr) AppendLine(variant_.openFailureLine);
+            break;
+        case device::RunOpening::AspiNotLoaded:
+            AppendLine(AspiLoadFailedLine);
+            window.MessageBox(device::aspi::NoAspiSupportMessage, core::ApplicationTitle,
+                              platform::MessageIcon::None);
+            break;
+        case device::RunOpening::AspiNoSupport:
+            AppendLine(NoAspiSupportLine);
+            window.MessageBox(device::aspi::NoAspiSupportMessage, core::ApplicationTitle,
+                              platform::MessageIcon::None);
+            break;
+    }
+    Release();
+    return false;
+}
+
+void EngineRun::ShowDialog(const std::string& statusLine, TextAreaStart textArea) {
+    dialog_.emplace(context_.device.host.window);
+    dialog_->SetProgressRange(0, ProgressHigh);
+    dialog_->Show();
+    dialog_->SetStatusText(statusLine, StatusText::Label);
+    dialog_->SetStatusText(textArea == TextAreaStart::StatusLog ? context_.statusLog : "",
+                           StatusText::LogArea);
+}
+
+void EngineRun::Step(int step) {
+    if (step == NoStep || !dialog_) return;
+    dialog_->SetProgressStep(step);
+    dialog_->StepProgress();
+}
+
+void EngineRun::AppendLine(const std::string& text) {
+    context_.statusLog += '\n';
+    context_.statusLog += text;
+}
+
+void EngineRun::ShowLog() {
+    if (dialog_) dialog_->SetStatusText(context_.statusLog, StatusText::LogArea);
+}
+
+void EngineRun::Wait(std::uint32_t milliseconds) {
+    context_.device.host.kernel.Sleep(milliseconds);
+}
+
+bool EngineRun::WriteBlock(device::IspWriteMode mode) {
+    const auto imageBytes = context_.image.first(length_);
+    std::span<const std::uint8_t> data;
+    switch (variant_.data) {
+        case BlockData::PassThroughBuffer:
+            device::pass_through::StageIspData(context_.device.state, imageBytes);
+            break;
+        case BlockData::ImageBytes:
+            data = imageBytes;
+            break;
+        case BlockData::PaddedImage:
+            data = context_.image.first(paddedLength_);
+            break;
+    }
+    return transport_->WriteIspBlock(data, length_, paddedLength_, mode);
+}
+
+void EngineRun::Succeed() {
+    if (dialog_) dialog_->Hide();
+    Release();
+}
+
+void EngineRun::Fail(const std::string& boxText, const std::string& logText, CountError count) {
+    if (dialog_) dialog_->Hide();
+    context_.device.host.window.MessageBox(boxText, core::ApplicationTitle,
+                                           platform::MessageIcon::Error);
+    AppendLine(logText);
+    if (count == CountError::Yes) ++context_.counters.errorCount;
+    Release();
+}
+
+void EngineRun::Release() {
+    if (released_) return;
+    released_ = true;
+    transport_->ReleaseRun();
+}
+
+std::string StatusHex(std::uint8_t status) {
+    char text[4] = {};
+    std::snprintf(text, sizeof text, "%x", status);
+    return text;
+}
+
+}  // namespace kestrix::engine

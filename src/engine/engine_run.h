@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/app_state.h"
+#include "device/device_context.h"
+#include "device/transport.h"
+#include "engine/engine_variant.h"
+#include "engine/process_status_dialog.h"
+
+namespace kestrix::engine {
+
+// What a programming or verify run works on: the device access (host, settings, table of the
+// selected device), the report text it appends to, the counters a programming run keeps and
+// the firmware image buffer (the image in its first L bytes).
+struct EngineContext {
+    device::DeviceContext& device;
+    std::string& statusLog;
+    core::IspCounters& counters;
+    std::span<const std::uint8_t> image;
+};
+
+enum class CountError { No, Yes };
+
+// The mechanics both sequences share: the opening of the active transport with its reports,
+// the status dialog, the report lines, the transfers as the variant sends them, and the two
+// ways a run ends. Whatever the run opened is released on every end.
+class EngineRun {
+  public:
+    explicit EngineRun(EngineContext& context);
+    ~EngineRun();
+    EngineRun(const EngineRun&) = delete;
+    EngineRun& operator=(const EngineRun&) = delete;
+
+    // Checks that the row's request can describe an image of `length` bytes and opens the
+    // transport. False when the run has ended already: reported, and released.
+    [[nodiscard]] bool Open(std::uint32_t length);
+
+    [[nodiscard]] const EngineVariant& Variant() const { return variant_; }
+    [[nodiscard]] device::Transport& Transport() { return *transport_; }
+    [[nodiscard]] std::uint32_t Length() const { return length_; }
+
+    // Creates the status dialog with its range 0 to 15, shows it and sets its status line
+    // and its text area (empty or the report text).
+    void ShowDialog(const std::string& statusLine, TextAreaStart textArea);
+    // Steps the progress bar by `step`; NoStep leaves it.
+    void Step(int step);
+    // Appends one line (a line feed, then the text) to the report text.
+    void AppendLine(const std::string& text);
+    // Shows the whole report text in the dialog's text area.
+    void ShowLog();
+    void Wait(std::uint32_t milliseconds);
+
+    // Sends the image as one block, as the variant sends it.
+    [[nodiscard]] bool WriteBlock(device::IspWriteMode mode);
+
+    // Ends a successful run: hides the dialog and releases the transport.
+    void Succeed();
+    // Ends a failed run in its order: hides the dialog, shows `boxText` with the error icon,
+    // appends `logText`, counts the error where asked, releases the transport.
+    void Fail(const std::string& boxText, const std::string& logText, CountError count);
+
+  private:
+    void Release();
+
+    EngineContext& context_;
+    std::unique_ptr<device::Transport> transport_;
+    const EngineVariant& variant_;
+    std::optional<ProcessStatusDialog> dialog_;
+    std::uint32_t length_ = 0;
+    std::uint32_t paddedLength_ = 0;
+    bool released_ = false;
+};
+
+// A status byte as the report writes it: lower-case hexadecimal without leading zeros.
+[[nodiscard]] std::string StatusHex(std::uint8_t status);
+
+}  // namespace kestrix::engine
