@@ -68,7 +68,8 @@ void BM_DiscoverTenReaders(benchmark::State& state) {
     device::DeviceContext context = system->DeviceAccess();
     const bool usesDriver = row.kind == core::OsKind::Win98 || row.selfDriverSel != 0;
     for (auto _ : state) {
-        if (usesDriver && device::MakeTransport(context)->OpenDriver() != 0) state.SkipWithError("no driver");
+        if (usesDriver && device::MakeTransport(context)->OpenDriver() != 0)
+            state.SkipWithError("no driver");
         const std::uint8_t result = device::DiscoverDevices(context, false);
         benchmark::DoNotOptimize(result);
         if (system->device.table.deviceCount != 10) state.SkipWithError("not all readers found");

@@ -1,0 +1,89 @@
+// The tool's own cost of one whole ProgramFirmware of a 65,535-byte image (the longest image
+// every variant carries) on each engine variant, on the simulated host with its waits not
+// slept. Target: under 1 ms a run; the fixed waits alone would be 100 ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/system.h"
+#include "device/discovery.h"
+#include "device/transport.h"
+#include "engine/program_firmware.h"
+#include "platform/sim/sim_host.h"
+#include "platform/sim/world.h"
+#include "platform/window_model.h"
+
+namespace {
+
+using namespace kestrix;
+
+class SilentConsole : public platform::Console {
+  public:
+    void WriteStdout(std::string_view) override {}
+};
+
+struct Variant {
+    const char* os;
+    core::OsKind kind;
+    int selfDriverSel;
+    const char* driver;
+};
+
+constexpr Variant Variants[] = {{"winxp", core::OsKind::WinXP, 0, ""},
+                                {"win2k", core::OsKind::Win2K, 1, "HVBRDG.SYS"},
+                                {"win98", core::OsKind::Win98, 0, "QXDKPDRV.PDR"},
+                                {"win98", core::OsKind::Win98, 0, "QX20DISK.PDR"},
+                                {"winme", core::OsKind::WinMe, 0, ""}};
+constexpr const char* VariantNames[] = {"PassThrough", "SelfDriver", "PortDriverA", "PortDriverB",
+                                        "Aspi"};
+constexpr std::uint32_t ImageLength = 65535;
+
+sim::World OneReaderWorld(const Variant& variant) {
+    sim::World world;
+    world.version = *sim::VersionOfOs(variant.os);
+    world.drivers = {"HVBRDG", "QXDKPDRV", "QX20DISK"};
+    world.aspi = sim::AspiConfig{};
+    sim::Reader reader;
+    reader.slots = {'E'};
+    world.devices.push_back(reader);
+    return world;
+}
+
+void BM_ProgramFirmware(benchmark::State& state) {
+    const Variant& variant = Variants[state.range(0)];
+    sim::SimHost simHost(OneReaderWorld(variant));
+    SilentConsole console;
+    platform::WindowModel window;
+    platform::Host host{simHost, simHost, simHost, simHost, console, window, simHost.Memory()};
+    auto system = std::make_unique<app::System>(host, ".");
+    std::copy(sim::DefaultReaderInquiry.begin(), sim::DefaultReaderInquiry.end(),
+              system->deviceConfig.inquiryIdentityFa.begin());
+    system->app.osKind = variant.kind;
+    system->app.selfDriverSel = variant.selfDriverSel;
+    core::SetDriverFileName(system->app, variant.driver);
+    system->app.usePortDriverB = device::SelectsPortDriverB(variant.driver) ? 1 : 0;
+    for (std::uint32_t i = 0; i < ImageLength; ++i)
+        system->firmwareImage.bytes[i] = static_cast<std::uint8_t>(i * 7);
+
+    device::DeviceContext context = system->DeviceAccess();
+    const device::TransportKind kind = device::SelectTransport(context.settings);
+    if (device::NeedsDriver(kind)) (void)device::MakeTransport(context)->OpenDriver();
+    if (device::DiscoverDevices(context, false) != 0) state.SkipWithError("no reader found");
+    engine::EngineContext run{context, system->app.statusLog, system->app.counters,
+                              system->firmwareImage.bytes};
+    for (auto _ : state) {
+        // The port-driver rows program through the driver the ISP command opens.
+        if (device::UsesPortDriver(kind)) (void)device::MakeTransport(context)->OpenDriver();
+        system->app.statusLog.clear();
+        engine::ProgramFirmware(run, ImageLength);
+        window.ClearEvents();
+    }
+    if (system->app.counters.successCount != system->app.counters.totalCount ||
+        system->app.counters.totalCount == 0)
+        state.SkipWithError("a run did not succeed");
+    state.SetLabel(VariantNames[state.range(0)]);
+}
+BENCHMARK(BM_ProgramFirmware)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
