@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/owners.h"
+
 namespace kestrix::device {
 
 namespace {
@@ -85,11 +87,11 @@ std::uint8_t ReadDriveLetter(DeviceContext& context, const std::string& key) {
     if (registry.RegOpenKeyExA(platform::HkeyLocalMachine, key, platform::KeyAllAccess, opened) !=
         platform::ErrorSuccess)
         return 0;
+    const platform::UniqueRegKey held(registry, opened);
     std::array<std::uint8_t, DriveLetterBufferSize> value{};
     std::uint32_t length = static_cast<std::uint32_t>(value.size());
     const std::int32_t result =
-        registry.RegQueryValueExA(opened, DriveLetterValueName, value, length);
-    registry.RegCloseKey(opened);
+        registry.RegQueryValueExA(held.Get(), DriveLetterValueName, value, length);
     return result == platform::ErrorSuccess ? value[0] : 0;
 }
 
