@@ -34,8 +34,9 @@ bool EngineRun::Open(std::uint32_t length) {
     platform::Window& window = context_.device.host.window;
     // A length the request cannot describe would send a length field that disagrees with
     // the data; such an image is refused before the device is touched.
-    if (length == 0 || length > variant_.maxImageLength ||
-        length > context_.image.size()) {
+    const std::uint32_t padded =
+        variant_.lengths == BlockLengths::LengthAndPadded ? device::PaddedLength(length) : length;
+    if (length == 0 || length > variant_.maxImageLength || padded > context_.image.size()) {
         const std::string text = TooLongText(length, variant_.maxImageLength);
         window.MessageBox(text, core::ApplicationTitle, platform::MessageIcon::Error);
         AppendLine(text);
@@ -43,8 +44,7 @@ bool EngineRun::Open(std::uint32_t length) {
         return false;
     }
     length_ = length;
-    if (variant_.lengths == BlockLengths::LengthAndPadded)
-        paddedLength_ = device::PaddedLength(length);
+    if (variant_.lengths == BlockLengths::LengthAndPadded) paddedLength_ = padded;
 
     switch (transport_->OpenForRun()) {
         case device::RunOpening::Opened:
