@@ -38,7 +38,8 @@ class System {
     // Takes over what device code found for the application state: the hardware code text
     // of the device identified last, when one was.
     void TakeDeviceFindings() {
-        if (device.hardwareCodeText) app.hardwareCodeText = *std::exchange(device.hardwareCodeText, {});
+        if (device.hardwareCodeText)
+            app.hardwareCodeText = *std::exchange(device.hardwareCodeText, {});
     }
 };
 

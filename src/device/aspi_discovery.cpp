@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/app_state.h"
-#include "device/aspi_messages.h"
 #include "device/aspi_commands.h"
+#include "device/aspi_messages.h"
 #include "device/device_table_ops.h"
 #include "device/registry_keys.h"
 #include "platform/aspi_layout.h"

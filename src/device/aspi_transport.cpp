@@ -1,9 +1,9 @@
 #include "device/aspi_transport.h"
 
-#include "device/device_table_ops.h"
 #include "device/aspi_commands.h"
 #include "device/aspi_discovery.h"
 #include "device/aspi_reidentify.h"
+#include "device/device_table_ops.h"
 
 namespace kestrix::device {
 

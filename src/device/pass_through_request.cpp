@@ -38,8 +38,8 @@ Outcome Send(DeviceContext& context, const Request& request) {
     std::uint32_t returned = 0;
     Outcome outcome;
     outcome.callSucceeded = context.host.kernel.DeviceIoControl(
-        context.state.driveHandle.Get(), header::IoctlScsiPassThrough, bytes.first(request.inputLength),
-        bytes.first(request.outputLength), returned);
+        context.state.driveHandle.Get(), header::IoctlScsiPassThrough,
+        bytes.first(request.inputLength), bytes.first(request.outputLength), returned);
     outcome.scsiStatus = bytes[header::ScsiStatusOffset];
     return outcome;
 }

@@ -103,9 +103,7 @@ bool WriteBlocks(DeviceContext& context, std::uint8_t device, std::span<const st
     std::vector<std::uint8_t> copy(data.begin(),
                                    data.begin() + static_cast<std::ptrdiff_t>(length));
     const platform::PinnedBuffer pinned(context.host.memory, copy);
-    return Send(context, Code,
-                WriteBlocksRequest(device, address, count, pinned.Token()), copy,
-                0);
+    return Send(context, Code, WriteBlocksRequest(device, address, count, pinned.Token()), copy, 0);
 }
 
 std::uint8_t GetDeviceCount(DeviceContext& context) {
@@ -124,8 +122,8 @@ bool ReadFirmwareRevision(DeviceContext& context, std::uint8_t device,
     constexpr std::size_t OutputLength = 1;  // the driver writes the record through the token
     std::array<std::uint8_t, RecordSize> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
-    if (!Send(context, Code, ReadFirmwareRevisionRequest(device, pinned.Token()),
-              answer, OutputLength))
+    if (!Send(context, Code, ReadFirmwareRevisionRequest(device, pinned.Token()), answer,
+              OutputLength))
         return false;
     std::copy_n(answer.begin(), std::min(RecordSize, buffer.size()), buffer.begin());
     return true;
@@ -140,8 +138,7 @@ bool JumpToIsp(DeviceContext& context, std::uint8_t device) {
 bool GetIspStatus(DeviceContext& context, std::uint8_t device, std::uint8_t& status) {
     std::array<std::uint8_t, 1> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
-    const bool ok =
-        AskByte(context, GetIspStatusRequest(device, pinned.Token()), answer);
+    const bool ok = AskByte(context, GetIspStatusRequest(device, pinned.Token()), answer);
     status = answer[0];
     return ok;
 }
@@ -151,10 +148,10 @@ bool WriteIspBlock(DeviceContext& context, std::uint8_t device, std::span<const 
     if (data.size() > MaxIspBlockLength) return false;
     std::vector<std::uint8_t> copy(data.begin(), data.end());
     const platform::PinnedBuffer pinned(context.host.memory, copy);
-    return Send(context, Code,
-                WriteIspBlockRequest(device,
-                                     static_cast<std::uint32_t>(copy.size()), mode, pinned.Token()),
-                copy, 0);
+    return Send(
+        context, Code,
+        WriteIspBlockRequest(device, static_cast<std::uint32_t>(copy.size()), mode, pinned.Token()),
+        copy, 0);
 }
 
 }  // namespace port_driver_a
@@ -194,8 +191,7 @@ bool ReadDeviceInfo(DeviceContext& context, std::uint32_t device, std::span<std:
 bool JumpToIsp(DeviceContext& context, std::uint8_t device) {
     std::array<std::uint8_t, NoDataBufferSize> buffer{};
     const platform::PinnedBuffer pinned(context.host.memory, buffer);
-    return Send(context, Code, JumpToIspRequest(device, pinned.Token()), buffer,
-                0);
+    return Send(context, Code, JumpToIspRequest(device, pinned.Token()), buffer, 0);
 }
 
 bool GetIspStatus(DeviceContext& context, std::uint8_t device, std::uint8_t& status) {
@@ -203,8 +199,7 @@ bool GetIspStatus(DeviceContext& context, std::uint8_t device, std::uint8_t& sta
     std::array<std::uint8_t, ExtendedIspStatusLength> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
     const bool ok =
-        Send(context, Code, GetIspStatusRequest(device, pinned.Token()), answer,
-             IspStatusLength);
+        Send(context, Code, GetIspStatusRequest(device, pinned.Token()), answer, IspStatusLength);
     status = answer[0];
     return ok;
 }

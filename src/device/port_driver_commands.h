@@ -40,8 +40,7 @@ namespace port_driver_a {
                                         std::span<std::uint8_t> buffer);
 [[nodiscard]] bool JumpToIsp(DeviceContext& context, std::uint8_t device);
 // `status` receives the answer byte in any case; it means something only on success.
-[[nodiscard]] bool GetIspStatus(DeviceContext& context, std::uint8_t device,
-                                std::uint8_t& status);
+[[nodiscard]] bool GetIspStatus(DeviceContext& context, std::uint8_t device, std::uint8_t& status);
 // Sends the block unpadded (L = data.size(), at most 65,536) and without ROM select code.
 [[nodiscard]] bool WriteIspBlock(DeviceContext& context, std::uint8_t device,
                                  std::span<const std::uint8_t> data, IspWriteMode mode);
@@ -57,8 +56,7 @@ namespace port_driver_b {
 [[nodiscard]] bool ReadDeviceInfo(DeviceContext& context, std::uint32_t device,
                                   std::span<std::uint8_t> buffer);
 [[nodiscard]] bool JumpToIsp(DeviceContext& context, std::uint8_t device);
-[[nodiscard]] bool GetIspStatus(DeviceContext& context, std::uint8_t device,
-                                std::uint8_t& status);
+[[nodiscard]] bool GetIspStatus(DeviceContext& context, std::uint8_t device, std::uint8_t& status);
 // Sends the first `paddedLength` bytes of `data`; L travels in the command block. False
 // without sending when P exceeds 65,536 or the data.
 [[nodiscard]] bool WriteIspBlock(DeviceContext& context, std::uint32_t device,

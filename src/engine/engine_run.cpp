@@ -15,8 +15,8 @@ constexpr const char* NoAspiSupportLine = "No ASPI for WIN32 support detected!!!
 
 std::string TooLongText(std::uint32_t length, std::uint32_t limit) {
     return "Error!!! The firmware image of " + std::to_string(length) +
-           " bytes cannot be sent through this driver in one block (1 to " +
-           std::to_string(limit) + " bytes)!!!";
+           " bytes cannot be sent through this driver in one block (1 to " + std::to_string(limit) +
+           " bytes)!!!";
 }
 
 }  // namespace

@@ -7,9 +7,9 @@ namespace {
 constexpr std::uint32_t JumpWaitMs = 100;
 constexpr int Attempts = 3;
 
-constexpr const char* RetryLines[Attempts] = {
-    nullptr, "Warning! Retry program the Firmware : 1st Time!!!",
-    "Warning! Retry program the Firmware : 2st Time!!!"};
+constexpr const char* RetryLines[Attempts] = {nullptr,
+                                              "Warning! Retry program the Firmware : 1st Time!!!",
+                                              "Warning! Retry program the Firmware : 2st Time!!!"};
 
 }  // namespace
 

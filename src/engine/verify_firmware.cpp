@@ -34,9 +34,9 @@ void VerifyFirmware(EngineContext& context, std::uint32_t length) {
                         CountError::No);
     }
     if (status != device::StatusInIsp) {
-        const std::string text = "Error!!! DEBUG : JMP Verify reponse status : " +
-                                 StatusHex(status) +
-                                 "\nError!!! JMP ISP reponse status  != 0x9c !!!";
+        const std::string text =
+            "Error!!! DEBUG : JMP Verify reponse status : " + StatusHex(status) +
+            "\nError!!! JMP ISP reponse status  != 0x9c !!!";
         return run.Fail(text, text, CountError::No);
     }
     run.AppendLine("SUCCESS! Verify STATUS:" + StatusHex(status) + " [Start Verify Firmware now]");
