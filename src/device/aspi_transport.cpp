@@ -15,15 +15,10 @@ RunOpening AspiTransport::OpenForRun() {
     // Whatever an earlier command resolved, the library is loaded afresh.
     aspi::ClearAspiEntries(context_.state.aspi);
     if (aspi::LoadAspi(context_) != aspi::LoadSucceeded) return RunOpening::AspiNotLoaded;
-    if (!aspi::SupportInfoUsable(aspi::GetSupportInfo(context_))) {
-        aspi::UnloadAspi(context_);
-        return RunOpening::AspiNoSupport;
-    }
+    if (!aspi::SupportInfoUsable(aspi::GetSupportInfo(context_))) return RunOpening::AspiNoSupport;
     const DeviceRecord* selected = SelectedRecord(context_.state.table);
-    if (selected == nullptr || ReidentifyAspiDevice(context_, *selected) != 0) {
-        aspi::UnloadAspi(context_);
+    if (selected == nullptr || ReidentifyAspiDevice(context_, *selected) != 0)
         return RunOpening::Failed;
-    }
     adapter_ = selected->aspiAdapter;
     target_ = selected->aspiTarget;
     return RunOpening::Opened;

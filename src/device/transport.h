@@ -43,7 +43,9 @@ class Transport {
     virtual void ReleaseHeld() = 0;
 
     // Opens the transport for a run on the selected device of the table; every ISP command
-    // after it goes to that device. Whatever a failed opening took is given back.
+    // after it goes to that device. After a failed opening the caller reports the failure,
+    // then releases with ReleaseRun as after a run (the ASPI library is unloaded only after
+    // its box has been shown).
     [[nodiscard]] virtual RunOpening OpenForRun() = 0;
     // Gives back what the run holds: the drive or driver handle, or the ASPI library.
     virtual void ReleaseRun() = 0;

@@ -216,7 +216,10 @@ class CapturingHost : public platform::Kernel, public platform::Modules {
                                          std::string_view name) override {
         return sim_.GetProcAddress(module, name);
     }
-    bool FreeLibrary(platform::ModuleHandle module) override { return sim_.FreeLibrary(module); }
+    bool FreeLibrary(platform::ModuleHandle module) override {
+        timeline.push_back("free");
+        return sim_.FreeLibrary(module);
+    }
     std::uint32_t CallGetAspi32SupportInfo(platform::ProcAddress entry) override {
         return sim_.CallGetAspi32SupportInfo(entry);
     }
@@ -237,7 +240,8 @@ class CapturingHost : public platform::Kernel, public platform::Modules {
         blocks.clear();
     }
 
-    // "jump", "status", "program", "verify" and "sleep N", in order.
+    // "jump", "status", "program", "verify", "sleep N" and "free" (a library unloaded), in
+    // order.
     std::vector<std::string> timeline;
     std::vector<IspBlock> blocks;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -448,6 +449,11 @@ TEST_P(FailedOpening, ReportsWithoutDialogOrCount) {
     if (opening.spoil == Spoil::ForeignDriveLetter) machine.Selected().driveLetters[0] = 'X';
     if (opening.spoil == Spoil::ChangedSerial) machine.Selected().serialNumber[11] ^= 1;
     machine.counters = {2, 3, 5};
+    // Boxes join the request timeline, so that their order against the release shows.
+    machine.window.SetObserver([&](const platform::WindowEvent& event) {
+        if (event.kind == platform::WindowEvent::Kind::MessageBox)
+            machine.capture.timeline.push_back("box");
+    });
 
     for (const bool program : {true, false}) {
         SCOPED_TRACE(program ? "program" : "verify");
@@ -469,6 +475,16 @@ TEST_P(FailedOpening, ReportsWithoutDialogOrCount) {
         EXPECT_EQ(machine.counters.errorCount, 3u);
         EXPECT_EQ(machine.counters.totalCount, 5u);
         machine.ExpectNothingHeld();
+        // A loaded library is unloaded only after the box has been answered; one that lacks an
+        // entry point is given back by the loading itself, before the report.
+        const auto& timeline = machine.capture.timeline;
+        const auto box = std::find(timeline.begin(), timeline.end(), "box");
+        const auto freed = std::find(timeline.begin(), timeline.end(), "free");
+        const bool loaded =
+            std::string(opening.line) != "Load WNASPI32.DLL or Get Function Address Fail!!!";
+        if (loaded && box != timeline.end() && freed != timeline.end()) {
+            EXPECT_LT(box, freed);
+        }
     }
 }
 
