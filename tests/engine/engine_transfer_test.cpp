@@ -123,7 +123,8 @@ TEST_P(EngineTransfer, SendsA64KiBImageOnlyWhereTheRequestCanDescribeIt) {
 
 // The host completes an ASPI request while its sender sleeps, so every ASPI command is
 // followed by exactly one polling sleep of 100 ms, and the inquiry and the information read
-// of the re-identification by one of 10 ms each; the other rows never poll.
+// of the re-identification by one of 10 ms each; the other rows never poll. The library is
+// unloaded as the run ends.
 TEST_P(EngineTransfer, WaitsAfterTheJumpAndBeforeAspiVerifyTransfers) {
     const Variant& variant = GetParam();
     EngineMachine machine(variant, WorldFor(variant, {{"faults", {{"ispStatus", {{"3", 0x33}}}}}}));
@@ -140,16 +141,16 @@ TEST_P(EngineTransfer, WaitsAfterTheJumpAndBeforeAspiVerifyTransfers) {
     const std::vector<std::string> verified = machine.capture.timeline;
 
     if (variant.kind == TransportKind::Aspi) {
-        EXPECT_EQ(programmed,
-                  (std::vector<std::string>{
-                      "sleep 10",   "sleep 10",   "jump",      "sleep 100", "sleep 100",
-                      "status",     "sleep 100",  "program",   "sleep 100", "status",
-                      "sleep 100",  "sleep 3000", "verify",    "sleep 100", "status",
-                      "sleep 100",  "program",    "sleep 100", "status",    "sleep 100",
-                      "sleep 3000", "verify",     "sleep 100", "status",    "sleep 100"}));
+        EXPECT_EQ(programmed, (std::vector<std::string>{
+                                  "sleep 10",   "sleep 10",   "jump",      "sleep 100", "sleep 100",
+                                  "status",     "sleep 100",  "program",   "sleep 100", "status",
+                                  "sleep 100",  "sleep 3000", "verify",    "sleep 100", "status",
+                                  "sleep 100",  "program",    "sleep 100", "status",    "sleep 100",
+                                  "sleep 3000", "verify",     "sleep 100", "status",    "sleep 100",
+                                  "free"}));
         EXPECT_EQ(verified, (std::vector<std::string>{"sleep 10", "sleep 10", "jump", "sleep 100",
                                                       "sleep 100", "status", "sleep 100", "verify",
-                                                      "sleep 100", "status", "sleep 100"}));
+                                                      "sleep 100", "status", "sleep 100", "free"}));
     } else {
         EXPECT_EQ(programmed, (std::vector<std::string>{"jump", "sleep 100", "status", "program",
                                                         "status", "verify", "status", "program",
