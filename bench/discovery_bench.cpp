@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/system.h"
+#include "bench_machine.h"
 #include "device/discovery.h"
 #include "device/transport.h"
 #include "platform/sim/sim_host.h"
@@ -15,11 +15,6 @@
 namespace {
 
 using namespace kestrix;
-
-class SilentConsole : public platform::Console {
-  public:
-    void WriteStdout(std::string_view) override {}
-};
 
 struct Row {
     const char* os;
@@ -55,13 +50,8 @@ sim::World TenReadersWorld(const Row& row) {
 
 void BM_DiscoverTenReaders(benchmark::State& state) {
     const Row& row = Rows[state.range(0)];
-    sim::SimHost simHost(TenReadersWorld(row));
-    SilentConsole console;
-    platform::WindowModel window;
-    platform::Host host{simHost, simHost, simHost, simHost, console, window, simHost.Memory()};
-    auto system = std::make_unique<app::System>(host, ".");
-    std::copy(sim::DefaultReaderInquiry.begin(), sim::DefaultReaderInquiry.end(),
-              system->deviceConfig.inquiryIdentityFa.begin());
+    bench::BenchMachine machine(TenReadersWorld(row));
+    app::System* system = machine.system.get();
     system->app.osKind = row.kind;
     system->app.selfDriverSel = row.selfDriverSel;
     system->app.driverFileName = row.driver;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/system.h"
+#include "bench_machine.h"
 #include "device/discovery.h"
 #include "device/transport.h"
 #include "engine/program_firmware.h"
@@ -17,11 +17,6 @@
 namespace {
 
 using namespace kestrix;
-
-class SilentConsole : public platform::Console {
-  public:
-    void WriteStdout(std::string_view) override {}
-};
 
 struct Variant {
     const char* os;
@@ -52,13 +47,8 @@ sim::World OneReaderWorld(const Variant& variant) {
 
 void BM_ProgramFirmware(benchmark::State& state) {
     const Variant& variant = Variants[state.range(0)];
-    sim::SimHost simHost(OneReaderWorld(variant));
-    SilentConsole console;
-    platform::WindowModel window;
-    platform::Host host{simHost, simHost, simHost, simHost, console, window, simHost.Memory()};
-    auto system = std::make_unique<app::System>(host, ".");
-    std::copy(sim::DefaultReaderInquiry.begin(), sim::DefaultReaderInquiry.end(),
-              system->deviceConfig.inquiryIdentityFa.begin());
+    bench::BenchMachine machine(OneReaderWorld(variant));
+    app::System* system = machine.system.get();
     system->app.osKind = variant.kind;
     system->app.selfDriverSel = variant.selfDriverSel;
     core::SetDriverFileName(system->app, variant.driver);
@@ -77,7 +67,7 @@ void BM_ProgramFirmware(benchmark::State& state) {
         if (device::UsesPortDriver(kind)) (void)device::MakeTransport(context)->OpenDriver();
         system->app.statusLog.clear();
         engine::ProgramFirmware(run, ImageLength);
-        window.ClearEvents();
+        machine.window.ClearEvents();
     }
     if (system->app.counters.successCount != system->app.counters.totalCount ||
         system->app.counters.totalCount == 0)

@@ -171,18 +171,23 @@ const std::vector<ProgramCase>& ProgramCases() {
     return cases;
 }
 
-struct ProgramRow {
+// One row per variant and case: every case runs on every row of the selection table.
+template <typename Case>
+struct Row {
     const Variant* variant;
-    const ProgramCase* run;
+    const Case* run;
 };
 
-std::vector<ProgramRow> ProgramRows() {
-    std::vector<ProgramRow> rows;
+template <typename Case>
+std::vector<Row<Case>> EveryVariant(const std::vector<Case>& cases) {
+    std::vector<Row<Case>> rows;
     for (const Variant& variant : Variants()) {
-        for (const ProgramCase& run : ProgramCases()) rows.push_back({&variant, &run});
+        for (const Case& run : cases) rows.push_back({&variant, &run});
     }
     return rows;
 }
+
+using ProgramRow = Row<ProgramCase>;
 
 class ProgramSequence : public ::testing::TestWithParam<ProgramRow> {};
 
@@ -231,7 +236,7 @@ TEST_P(ProgramSequence, ReportsCountsAndReleases) {
     machine.ExpectNothingHeld();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ProgramSequence, ::testing::ValuesIn(ProgramRows()),
+INSTANTIATE_TEST_SUITE_P(Rows, ProgramSequence, ::testing::ValuesIn(EveryVariant(ProgramCases())),
                          [](const auto& info) {
                              return CaseName(*info.param.variant, info.param.run->name);
                          });
@@ -306,18 +311,7 @@ const std::vector<VerifyCase>& VerifyCases() {
     return cases;
 }
 
-struct VerifyRow {
-    const Variant* variant;
-    const VerifyCase* run;
-};
-
-std::vector<VerifyRow> VerifyRows() {
-    std::vector<VerifyRow> rows;
-    for (const Variant& variant : Variants()) {
-        for (const VerifyCase& run : VerifyCases()) rows.push_back({&variant, &run});
-    }
-    return rows;
-}
+using VerifyRow = Row<VerifyCase>;
 
 class VerifySequence : public ::testing::TestWithParam<VerifyRow> {};
 
@@ -360,7 +354,7 @@ TEST_P(VerifySequence, ReportsAndReleasesWithoutCounting) {
     machine.ExpectNothingHeld();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, VerifySequence, ::testing::ValuesIn(VerifyRows()),
+INSTANTIATE_TEST_SUITE_P(Rows, VerifySequence, ::testing::ValuesIn(EveryVariant(VerifyCases())),
                          [](const auto& info) {
                              return CaseName(*info.param.variant, info.param.run->name);
                          });
