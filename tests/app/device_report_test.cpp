@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/control_ids.h"
-#include "app_fixture.h"
+#include "sim_fixture.h"
 
 namespace kestrix::app {
 namespace {
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Systems, DeviceReportLocateLine,
                                            LocateCase{OsKind::WinXP, 0, false}));
 
 TEST(DeviceReport, ShowsSelectedDeviceAndItsNameWithLetters) {
-    testing::AppFixture fixture;
+    testing::SimFixture fixture(testing::EmptyWorld(), std::nullopt);
     System& system = *fixture.system;
     system.app.osKind = OsKind::Win98;
     system.app.statusLog = "\nkept";

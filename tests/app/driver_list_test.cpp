@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/control_ids.h"
-#include "app_fixture.h"
+#include "sim_fixture.h"
 
 namespace kestrix::app {
 namespace {
@@ -24,7 +24,7 @@ class SetupDriverListTest : public ::testing::TestWithParam<DriverListCase> {};
 
 TEST_P(SetupDriverListTest, FillsListLabelAndDefault) {
     const DriverListCase& c = GetParam();
-    testing::AppFixture fixture;
+    testing::SimFixture fixture(testing::EmptyWorld(), std::nullopt);
     System& system = *fixture.system;
     system.app.osKind = c.os;
     system.app.selfDriverSel = c.selfDriverSel;
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetupDriverListEvents, AddsInOrderThenSelectsIndexOne) {
-    testing::AppFixture fixture;
+    testing::SimFixture fixture(testing::EmptyWorld(), std::nullopt);
     fixture.system->app.osKind = OsKind::Win98;
     SetupDriverList(*fixture.system, DriverSelectListId);
 

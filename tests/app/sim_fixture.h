@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/system.h"
@@ -23,11 +24,17 @@ class RecordingConsole : public platform::Console {
     std::vector<std::string> lines;
 };
 
+// A machine with nothing attached: no drives, no drivers, no ASPI library, an empty
+// registry. `version` is its raw GetVersion value.
+[[nodiscard]] inline std::string EmptyWorld(std::uint32_t version = 0x0A280105) {
+    return R"({"drives": [], "version": )" + std::to_string(version) + "}";
+}
+
 // The dialog on the simulated host described by a world file, working in a scratch
-// directory.
+// directory that holds `deviceTxt` as DEVICE.TXT (none when empty).
 class SimFixture {
   public:
-    explicit SimFixture(const std::string& worldJson, const std::string& deviceTxt) {
+    explicit SimFixture(const std::string& worldJson, const std::optional<std::string>& deviceTxt) {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(test->test_suite_name()) + "." + test->name();
         for (char& c : name) {
@@ -36,7 +43,7 @@ class SimFixture {
         workDir = std::filesystem::temp_directory_path() /
                   ("kestrix-sim-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::create_directories(workDir);
-        std::ofstream(workDir / "DEVICE.TXT", std::ios::binary) << deviceTxt;
+        if (deviceTxt) std::ofstream(workDir / "DEVICE.TXT", std::ios::binary) << *deviceTxt;
 
         sim::WorldLoadResult loaded = sim::ParseWorld(worldJson, "test-world.json");
         EXPECT_TRUE(loaded.world) << loaded.error;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/control_ids.h"
-#include "app_fixture.h"
+#include "sim_fixture.h"
 
 namespace kestrix::app {
 namespace {
@@ -25,8 +25,8 @@ std::vector<platform::WindowEvent> MessageBoxes(const platform::WindowModel& win
 }
 
 TEST(UpgradeDialogStartUp, RefusesAnUnknownSystemWithOneBoxAndNothingElse) {
-    testing::AppFixture fixture(Win2003Version);
-    UpgradeDialog dialog(*fixture.system);
+    testing::SimFixture fixture(testing::EmptyWorld(Win2003Version), std::nullopt);
+    UpgradeDialog& dialog = *fixture.dialog;
 
     EXPECT_FALSE(dialog.OnInitDialog());
 
@@ -41,8 +41,8 @@ TEST(UpgradeDialogStartUp, RefusesAnUnknownSystemWithOneBoxAndNothingElse) {
 }
 
 TEST(UpgradeDialogStartUp, ReadsDeviceTxtFirstThenFillsListAndReports) {
-    testing::AppFixture fixture(WinXPVersion);
-    UpgradeDialog dialog(*fixture.system);
+    testing::SimFixture fixture(testing::EmptyWorld(WinXPVersion), std::nullopt);
+    UpgradeDialog& dialog = *fixture.dialog;
 
     ASSERT_TRUE(dialog.OnInitDialog());
 
@@ -67,8 +67,8 @@ TEST(UpgradeDialogStartUp, ReadsDeviceTxtFirstThenFillsListAndReports) {
 }
 
 TEST(UpgradeDialogCommands, CheckBoxesToggleTheirFlags) {
-    testing::AppFixture fixture(WinXPVersion);
-    UpgradeDialog dialog(*fixture.system);
+    testing::SimFixture fixture(testing::EmptyWorld(WinXPVersion), std::nullopt);
+    UpgradeDialog& dialog = *fixture.dialog;
     ASSERT_TRUE(dialog.OnInitDialog());
     const core::AppState& app = fixture.system->app;
 
@@ -82,8 +82,8 @@ TEST(UpgradeDialogCommands, CheckBoxesToggleTheirFlags) {
 }
 
 TEST(UpgradeDialogCommands, SelfDriverOnWin2KRefillsListAndKeepsDriverWhenUnticked) {
-    testing::AppFixture fixture(Win2KVersion);
-    UpgradeDialog dialog(*fixture.system);
+    testing::SimFixture fixture(testing::EmptyWorld(Win2KVersion), std::nullopt);
+    UpgradeDialog& dialog = *fixture.dialog;
     ASSERT_TRUE(dialog.OnInitDialog());
     fixture.system->app.statusLog = "\nold";
 
@@ -105,8 +105,8 @@ TEST(UpgradeDialogCommands, SelfDriverOnWin2KRefillsListAndKeepsDriverWhenUntick
 }
 
 TEST(UpgradeDialogCommands, Win98DriverThatCannotBeOpenedIsReported) {
-    testing::AppFixture fixture(Win98Version);
-    UpgradeDialog dialog(*fixture.system);
+    testing::SimFixture fixture(testing::EmptyWorld(Win98Version), std::nullopt);
+    UpgradeDialog& dialog = *fixture.dialog;
     ASSERT_TRUE(dialog.OnInitDialog());
 
     const auto boxes = MessageBoxes(fixture.window);
@@ -125,8 +125,8 @@ TEST(UpgradeDialogCommands, Win98DriverThatCannotBeOpenedIsReported) {
 }
 
 TEST(UpgradeDialogCommands, DeviceSelOnWinXPIsRefused) {
-    testing::AppFixture fixture(WinXPVersion);
-    UpgradeDialog dialog(*fixture.system);
+    testing::SimFixture fixture(testing::EmptyWorld(WinXPVersion), std::nullopt);
+    UpgradeDialog& dialog = *fixture.dialog;
     ASSERT_TRUE(dialog.OnInitDialog());
     fixture.system->device.table.selectedIndex = 0;
     fixture.window.ClearEvents();
@@ -148,8 +148,8 @@ struct EndCase {
 class UpgradeDialogEnds : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(UpgradeDialogEnds, EndsWithItsResult) {
-    testing::AppFixture fixture(WinXPVersion);
-    UpgradeDialog dialog(*fixture.system);
+    testing::SimFixture fixture(testing::EmptyWorld(WinXPVersion), std::nullopt);
+    UpgradeDialog& dialog = *fixture.dialog;
     ASSERT_TRUE(dialog.OnInitDialog());
     (dialog.*GetParam().handler)();
     EXPECT_EQ(fixture.window.Ended(), GetParam().result);

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "aspi_bench.h"
 #include "device/aspi_discovery.h"
 #include "device/device_table_ops.h"
-#include "fake_aspi_host.h"
 #include "platform/aspi_layout.h"
 
 namespace kestrix::aspi_test {
@@ -22,37 +21,33 @@ constexpr const char* NoAspiMessage =
 constexpr const char* StatusErrorMessage = "Windows ASPI status Error";
 constexpr const char* LoadFailureLine = "Load WNASPI32.DLL or Get Function Address Fail \n";
 
-// Registry key of slot `suffix` ("000", "100", ...) of the default reader.
-std::string SlotKey(const std::string& serial, const std::string& suffix) {
-    return "Enum\\SCSI\\Kestrix_Card_Reader_____1\\USBSTOR&DISK&VEN_Kestrix&PROD_Card_Reader"
-           "&REV_1.00&" +
-           serial + "&" + suffix;
-}
-
 std::string Text(const auto& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Windows ME with ASPI (`aspi` the library's keys) and these readers.
+std::string MeWorld(const std::string& aspi, const std::string& readers) {
+    return R"({"os": "winme", "aspi": {)" + aspi + R"(}, "devices": [)" + readers + "]}";
+}
+
 class AspiDiscoveryTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void Use(const std::string& world) {
+        bench = std::make_unique<AspiBench>(world);
         // Only the second identity fits the reader.
-        ReaderIdentity other;
-        other.vendor = "Other";
-        other.product = "Thing";
-        world.config.inquiryIdentityFa = IdentityFor(other);
-        world.config.inquiryIdentityFb = IdentityFor(reader);
-        device::ResetDeviceTable(world.context);
+        bench->config.inquiryIdentityFa = IdentityOf("Other", "Thing", "1.00");
+        bench->config.inquiryIdentityFb = ReaderIdentity();
+        device::ResetDeviceTable(*bench->context);
     }
 
     std::uint8_t Discover(bool showMessages = false) {
-        return device::DiscoverAspi(world.context, showMessages);
+        return device::DiscoverAspi(*bench->context, showMessages);
     }
 
     // The (adapter, target) pairs the requests with operation `operation` went to.
     std::vector<Address> SentTo(std::uint8_t operation) const {
         std::vector<Address> addresses;
-        for (const SentRequest& request : world.aspi.Sent()) {
+        for (const sim::AspiRequestRecord& request : bench->sim->AspiRequests()) {
             if (request.block[layout::CdbOffset] == operation)
                 addresses.emplace_back(request.block[layout::AdapterOffset],
                                        request.block[layout::TargetOffset]);
@@ -60,16 +55,14 @@ class AspiDiscoveryTest : public ::testing::Test {
         return addresses;
     }
 
-    const device::DeviceTable& Table() const { return world.state->table; }
+    const device::DeviceTable& Table() const { return bench->state->table; }
 
-    AspiWorld world;
-    ReaderIdentity reader;
+    std::unique_ptr<AspiBench> bench;
 };
 
 TEST_F(AspiDiscoveryTest, ScansEveryTargetOfEveryAdapter) {
-    world.aspi.supportInfo = 0x0102;
-    world.aspi.targets[{1, 0}] = TargetFor(reader);
-    world.registry.letters[SlotKey(reader.serial, "000")] = "E";
+    Use(MeWorld(R"("adapters": 2)",
+                ReaderJson(R"("slots": ["E"], "aspi": {"adapter": 1, "targets": [0]})")));
 
     EXPECT_EQ(Discover(), 0);
 
@@ -86,19 +79,18 @@ TEST_F(AspiDiscoveryTest, ScansEveryTargetOfEveryAdapter) {
     EXPECT_EQ(record.slotCount, 1);
     EXPECT_EQ(record.aspiAdapter, 1);
     EXPECT_EQ(record.aspiTarget, 0);
-    EXPECT_EQ(Text(record.serialNumber), reader.serial);
+    EXPECT_EQ(Text(record.serialNumber), "000000000001");
     EXPECT_EQ(record.driveLetters[0], 'E');
-    EXPECT_EQ(world.aspi.LoadedReferences(), 0);
-    EXPECT_EQ(world.state->aspi.library.Get(), 0u);
-    for (const std::uint32_t sleep : world.kernel.sleeps) EXPECT_EQ(sleep, 10u);
-    EXPECT_TRUE(world.MessageBoxes().empty());
+    EXPECT_EQ(bench->sim->LoadedLibraryCount(), 0u);
+    EXPECT_EQ(bench->state->aspi.library.Get(), 0u);
+    for (const std::uint32_t sleep : bench->sim->Sleeps()) EXPECT_EQ(sleep, 10u);
+    EXPECT_TRUE(bench->MessageBoxes().empty());
+    EXPECT_EQ(bench->sim->Rejections(), std::vector<std::string>{});
 }
 
 TEST_F(AspiDiscoveryTest, TargetsOfOneReaderBecomeItsSlots) {
-    world.aspi.targets[{0, 0}] = TargetFor(reader);
-    world.aspi.targets[{0, 1}] = TargetFor(reader);
-    world.registry.letters[SlotKey(reader.serial, "000")] = "E";
-    world.registry.letters[SlotKey(reader.serial, "100")] = "F";
+    Use(MeWorld("",
+                ReaderJson(R"("slots": ["E", "F"], "aspi": {"adapter": 0, "targets": [0, 1]})")));
 
     EXPECT_EQ(Discover(), 0);
 
@@ -112,10 +104,8 @@ TEST_F(AspiDiscoveryTest, TargetsOfOneReaderBecomeItsSlots) {
 }
 
 TEST_F(AspiDiscoveryTest, AReaderKeepsAtMostFiveSlots) {
-    for (int t = 0; t < 7; ++t) world.aspi.targets[{0, t}] = TargetFor(reader);
-    const char* suffixes[] = {"000", "100", "200", "300", "400", "500"};
-    for (int k = 0; k < 6; ++k)
-        world.registry.letters[SlotKey(reader.serial, suffixes[k])] = std::string(1, 'E' + k);
+    Use(MeWorld("", ReaderJson(R"("slots": ["E", "F", "G", "H", "I", "J", "K"],
+                                  "aspi": {"adapter": 0, "targets": [0, 1, 2, 3, 4, 5, 6]})")));
 
     EXPECT_EQ(Discover(), 0);
 
@@ -126,27 +116,22 @@ TEST_F(AspiDiscoveryTest, AReaderKeepsAtMostFiveSlots) {
 }
 
 TEST_F(AspiDiscoveryTest, ReadersOnTwoAdaptersGetARecordEach) {
-    world.aspi.supportInfo = 0x0102;
-    ReaderIdentity second = reader;
-    second.serial = "000000000002";
-    world.aspi.targets[{0, 0}] = TargetFor(reader);
-    world.aspi.targets[{1, 0}] = TargetFor(second);
+    Use(MeWorld("", ReaderJson(R"("serial": "000000000001")") + ", " +
+                        ReaderJson(R"("serial": "000000000002")")));
 
     EXPECT_EQ(Discover(), 0);
 
     EXPECT_EQ(Table().deviceCount, 2u);
-    EXPECT_EQ(Text(Table().records[0].serialNumber), reader.serial);
+    EXPECT_EQ(Text(Table().records[0].serialNumber), "000000000001");
     EXPECT_EQ(Table().records[0].aspiAdapter, 0);
-    EXPECT_EQ(Text(Table().records[1].serialNumber), second.serial);
+    EXPECT_EQ(Text(Table().records[1].serialNumber), "000000000002");
     EXPECT_EQ(Table().records[1].aspiAdapter, 1);
 }
 
 TEST_F(AspiDiscoveryTest, ATargetThatDoesNotMatchAddsNoSlot) {
     // Target 1 answers, but as another product; the match of target 0 must not count for it.
-    ReaderIdentity other = reader;
-    other.product = "Other Reader";
-    world.aspi.targets[{0, 0}] = TargetFor(reader);
-    world.aspi.targets[{0, 1}] = TargetFor(other);
+    Use(MeWorld("", ReaderJson(R"("aspi": {"adapter": 0, "targets": [0]})") + ", " +
+                        ReaderJson(R"("aspi": {"adapter": 0, "targets": [1]})", "Other Reader")));
 
     EXPECT_EQ(Discover(), 0);
 
@@ -157,83 +142,67 @@ TEST_F(AspiDiscoveryTest, ATargetThatDoesNotMatchAddsNoSlot) {
 TEST_F(AspiDiscoveryTest, FailuresReportUnloadAndAnswerOne) {
     struct Case {
         const char* name;
-        std::function<void(AspiWorld&, const ReaderIdentity&)> setUp;
+        std::string world;
         bool showMessages;
         std::string console;
         std::vector<std::string> boxes;
     };
     const Case cases[] = {
         {"library missing",
-         [](AspiWorld& w, const ReaderIdentity&) { w.aspi.libraryPresent = false; },
+         MeWorld(R"("library": "missing")", ""),
          false,
          LoadFailureLine,
          {NoAspiMessage}},
         {"entry point missing",
-         [](AspiWorld& w, const ReaderIdentity&) { w.aspi.exportsSupportInfo = false; },
+         MeWorld(R"("library": "no-GetASPI32SupportInfo")", ""),
          true,
          LoadFailureLine,
          {NoAspiMessage}},
-        {"no adapter, messages shown",
-         [](AspiWorld& w, const ReaderIdentity&) { w.aspi.supportInfo = 0x0100; },
-         true,
-         "",
-         {NoAspiMessage}},
-        {"no adapter, messages not shown",
-         [](AspiWorld& w, const ReaderIdentity&) { w.aspi.supportInfo = 0x0100; },
-         false,
-         "",
-         {}},
+        {"no adapter, messages shown", MeWorld(R"("adapters": 0)", ""), true, "", {NoAspiMessage}},
+        {"no adapter, messages not shown", MeWorld(R"("adapters": 0)", ""), false, "", {}},
         {"support status not completed",
-         [](AspiWorld& w, const ReaderIdentity&) { w.aspi.supportInfo = 0x0402; },
+         MeWorld(R"("adapters": 2, "status": 4)", ""),
          true,
          "",
          {NoAspiMessage}},
         {"information read fails",
-         [](AspiWorld& w, const ReaderIdentity& r) {
-             w.aspi.targets[{0, 0}] = TargetFor(r);
-             w.aspi.targets[{0, 0}].infoStatus = layout::StatusError;
-         },
+         MeWorld("", ReaderJson(R"("faults": {"fail": ["ReadDeviceInfo"]})")),
          false,
          "",
          {StatusErrorMessage}},
         {"no matching device",
-         [](AspiWorld& w, const ReaderIdentity& r) {
-             ReaderIdentity other = r;
-             other.vendor = "Nobody";
-             w.aspi.targets[{0, 2}] = TargetFor(other);
-         },
+         MeWorld(R"("adapters": 1)",
+                 R"({"inquiryVendor": "Nobody", "inquiryProduct": "Card Reader",
+                     "aspi": {"adapter": 0, "targets": [2]}})"),
          true,
          "",
          {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AspiWorld fresh;
-        fresh.config.inquiryIdentityFb = IdentityFor(reader);
-        device::ResetDeviceTable(fresh.context);
-        c.setUp(fresh, reader);
+        Use(c.world);
 
-        EXPECT_EQ(device::DiscoverAspi(fresh.context, c.showMessages), 1);
+        EXPECT_EQ(Discover(c.showMessages), 1);
 
-        EXPECT_EQ(fresh.console.text, c.console);
-        EXPECT_EQ(fresh.MessageBoxes(), c.boxes);
-        for (const auto& event : fresh.window.Events()) {
+        EXPECT_EQ(bench->console.text, c.console);
+        EXPECT_EQ(bench->MessageBoxes(), c.boxes);
+        for (const auto& event : bench->window.Events()) {
             EXPECT_EQ(event.caption, core::ApplicationTitle);
             EXPECT_EQ(event.icon, platform::MessageIcon::None);
         }
-        EXPECT_EQ(fresh.aspi.LoadedReferences(), 0);
-        EXPECT_EQ(fresh.state->aspi.library.Get(), 0u);
-        EXPECT_EQ(fresh.state->aspi.sendCommandEntry, 0u);
+        EXPECT_EQ(bench->sim->LoadedLibraryCount(), 0u);
+        EXPECT_EQ(bench->state->aspi.library.Get(), 0u);
+        EXPECT_EQ(bench->state->aspi.sendCommandEntry, 0u);
     }
 }
 
 TEST_F(AspiDiscoveryTest, EachRunLoadsTheLibraryAfresh) {
-    world.aspi.targets[{0, 0}] = TargetFor(reader);
+    Use(MeWorld("", ReaderJson()));
     EXPECT_EQ(Discover(), 0);
-    device::ResetDeviceTable(world.context);
+    device::ResetDeviceTable(*bench->context);
     EXPECT_EQ(Discover(), 0);
-    EXPECT_EQ(world.aspi.loadCalls, 2);
-    EXPECT_EQ(world.aspi.LoadedReferences(), 0);
+    EXPECT_EQ(bench->sim->LibraryLoads(), 2u);
+    EXPECT_EQ(bench->sim->LoadedLibraryCount(), 0u);
 }
 
 }  // namespace

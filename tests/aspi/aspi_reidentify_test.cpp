@@ -1,20 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "device/aspi_reidentify.h"
+#include "aspi_bench.h"
 #include "device/aspi_commands.h"
+#include "device/aspi_reidentify.h"
 #include "device/device_info_layout.h"
 #include "device/device_table_ops.h"
-#include "fake_aspi_host.h"
-#include "platform/aspi_layout.h"
 
 namespace kestrix::aspi_test {
 namespace {
-
-namespace layout = platform::aspi;
 
 // What re-identification must leave alone in a record.
 auto Summary(const device::DeviceRecord& r) {
@@ -23,115 +19,102 @@ auto Summary(const device::DeviceRecord& r) {
                            r.hardwareCode, r.aspiAdapter, r.aspiTarget);
 }
 
+// Windows ME with one reader at adapter 0, target 2; `extra` changes what it answers.
+std::string WorldWith(const std::string& extra = "", const std::string& product = "Card Reader") {
+    const std::string keys = R"("slots": ["E"], "aspi": {"adapter": 0, "targets": [2]})";
+    return R"({"os": "winme", "aspi": {}, "devices": [)" +
+           ReaderJson(extra.empty() ? keys : keys + ", " + extra, product) + "]}";
+}
+
+// The table as discovery leaves it: the reader at (0, 2) in record 0, and another device
+// in record 9. Built from the reader's own answer.
+device::DeviceTable TableOfTheReader() {
+    AspiBench bench(WorldWith());
+    device::ResetDeviceTable(*bench.context);
+    EXPECT_EQ(device::aspi::LoadAspi(*bench.context), device::aspi::LoadSucceeded);
+    EXPECT_TRUE(device::aspi::ReadDeviceInfo(*bench.context, 0, 2));
+    EXPECT_TRUE(device::PlaceDevice(*bench.context, 'E'));
+    bench.state->table.records[0].aspiTarget = 2;
+
+    auto& info = bench.state->infoBlock;
+    for (std::size_t i = 0; i < device::info_layout::SerialUnits; ++i)
+        info[device::info_layout::SerialOffset + 2 * i] = '9';
+    device::IdentifyDevice(*bench.context, 9);
+    bench.state->table.records[9].slotCount = 1;
+    device::aspi::UnloadAspi(*bench.context);
+    return bench.state->table;
+}
+
 class ReidentifyTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        // A reader at (0, 2) in record 0, and another device the table holds in record 9.
-        world.aspi.targets[{0, 2}] = TargetFor(reader);
-        device::ResetDeviceTable(world.context);
-        world.state->infoBlock = InfoAnswer(reader);
-        ASSERT_TRUE(device::PlaceDevice(world.context, 'E'));
-        world.state->table.records[0].aspiTarget = 2;
-
-        ReaderIdentity other = reader;
-        other.serial = "999999999999";
-        world.state->infoBlock = InfoAnswer(other);
-        device::IdentifyDevice(world.context, 9);
-        world.state->table.records[9].slotCount = 1;
-
-        // The configured identities do not fit the reader: re-identification compares with
-        // the record's own texts.
-        ASSERT_EQ(device::aspi::LoadAspi(world.context), device::aspi::LoadSucceeded);
+    // The reader of `world` with the table; the configured identities do not fit the reader:
+    // re-identification compares with the record's own texts.
+    void Use(const std::string& world) {
+        bench = std::make_unique<AspiBench>(world);
+        bench->state->table = table;
+        ASSERT_EQ(device::aspi::LoadAspi(*bench->context), device::aspi::LoadSucceeded);
     }
 
-    AspiWorld world;
-    ReaderIdentity reader;
+    const device::DeviceTable table = TableOfTheReader();
+    std::unique_ptr<AspiBench> bench;
 };
 
 TEST_F(ReidentifyTest, ComparesTheDeviceAtTheAddressWithTheSelectedRecord) {
     struct Case {
         const char* name;
-        std::function<void(FakeTarget&, const ReaderIdentity&)> change;
+        std::string world;
         std::uint8_t expected;
         std::vector<std::string> boxes;
         bool readsInformation;
     };
     const Case cases[] = {
-        {"same device", [](FakeTarget&, const ReaderIdentity&) {}, 0, {}, true},
-        {"serial number changed",
-         [](FakeTarget& t, const ReaderIdentity& r) {
-             ReaderIdentity changed = r;
-             changed.serial = "000000000777";
-             t.info = InfoAnswer(changed);
-         },
-         1,
-         {},
-         true},
+        {"same device", WorldWith(), 0, {}, true},
+        {"serial number changed", WorldWith(R"("serial": "000000000777")"), 1, {}, true},
         {"firmware revision changed",
-         [](FakeTarget& t, const ReaderIdentity&) {
-             t.info[device::info_layout::FirmwareRevisionOffset] = 9;
-         },
+         WorldWith(R"("firmwareRevision": "0902030605140701")"),
          1,
          {},
          true},
-        {"hardware code alone changed",
-         [](FakeTarget& t, const ReaderIdentity&) {
-             t.info[device::info_layout::HardwareCodeOffset + 2] = 0x7F;
-         },
-         0,
-         {},
-         true},
-        {"inquiry names another product",
-         [](FakeTarget& t, const ReaderIdentity& r) {
-             ReaderIdentity changed = r;
-             changed.product = "Other Reader";
-             t.inquiry = InquiryAnswer(changed);
-         },
-         1,
-         {},
-         false},
+        {"hardware code alone changed", WorldWith(R"("hardwareCode": "20357f")"), 0, {}, true},
+        {"inquiry names another product", WorldWith("", "Other Reader"), 1, {}, false},
         {"information read fails",
-         [](FakeTarget& t, const ReaderIdentity&) { t.infoStatus = layout::StatusError; },
+         WorldWith(R"("faults": {"fail": ["ReadDeviceInfo"]})"),
          1,
          {"Windows ASPI status Error"},
          true},
     };
-    const auto tableBefore = world.state->table;
-    const image::InquiryIdentity fa = world.config.inquiryIdentityFa;
-    const image::InquiryIdentity fb = world.config.inquiryIdentityFb;
-    const std::uint8_t adapter = tableBefore.records[0].aspiAdapter;
-    const std::uint8_t target = tableBefore.records[0].aspiTarget;
-    ASSERT_EQ(target, 2);
+    ASSERT_EQ(table.records[0].aspiTarget, 2);
+    ASSERT_EQ(table.records[0].inUse, 1u);
+    ASSERT_EQ(table.records[9].inUse, 1u);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FakeTarget saved = world.aspi.targets[{adapter, target}];
-        c.change(world.aspi.targets[{adapter, target}], reader);
-        world.window.ClearEvents();
-        const std::size_t sentBefore = world.aspi.Sent().size();
+        Use(c.world);
+        const image::InquiryIdentity fa = bench->config.inquiryIdentityFa;
+        const image::InquiryIdentity fb = bench->config.inquiryIdentityFb;
 
-        world.state->hardwareCodeText.reset();
-        EXPECT_EQ(device::ReidentifyAspiDevice(world.context, world.state->table.records[0]),
+        EXPECT_EQ(device::ReidentifyAspiDevice(*bench->context, bench->state->table.records[0]),
                   c.expected);
 
-        EXPECT_EQ(world.MessageBoxes(), c.boxes);
-        EXPECT_EQ(world.aspi.Sent().size() - sentBefore, c.readsInformation ? 2u : 1u);
-        EXPECT_EQ(world.config.inquiryIdentityFa, fa);
-        EXPECT_EQ(world.config.inquiryIdentityFb, fb);
+        EXPECT_EQ(bench->MessageBoxes(), c.boxes);
+        EXPECT_EQ(bench->sim->AspiRequests().size(), c.readsInformation ? 2u : 1u);
+        EXPECT_EQ(bench->config.inquiryIdentityFa, fa);
+        EXPECT_EQ(bench->config.inquiryIdentityFb, fb);
         for (std::size_t i = 0; i < device::DeviceTableCapacity; ++i)
-            EXPECT_EQ(Summary(world.state->table.records[i]), Summary(tableBefore.records[i]))
+            EXPECT_EQ(Summary(bench->state->table.records[i]), Summary(table.records[i]))
                 << "record " << i;
         // Identification of the answer sets the hardware code text, as it does anywhere.
-        EXPECT_EQ(world.state->hardwareCodeText.has_value(), c.readsInformation && c.boxes.empty());
-        world.aspi.targets[{adapter, target}] = saved;
+        EXPECT_EQ(bench->state->hardwareCodeText.has_value(),
+                  c.readsInformation && c.boxes.empty());
     }
 }
 
 TEST_F(ReidentifyTest, NoDeviceAtTheAddressIsNotTheSelectedOne) {
-    device::DeviceRecord elsewhere = world.state->table.records[0];
+    Use(WorldWith());
+    device::DeviceRecord elsewhere = bench->state->table.records[0];
     elsewhere.aspiTarget = 5;
-    EXPECT_EQ(device::ReidentifyAspiDevice(world.context, elsewhere), 1);
-    EXPECT_TRUE(world.MessageBoxes().empty());
+    EXPECT_EQ(device::ReidentifyAspiDevice(*bench->context, elsewhere), 1);
+    EXPECT_TRUE(bench->MessageBoxes().empty());
 }
 
 }  // namespace

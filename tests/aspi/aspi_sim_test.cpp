@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "aspi_bench.h"
+#include "device/aspi_commands.h"
 #include "device/aspi_discovery.h"
 #include "device/aspi_reidentify.h"
-#include "device/aspi_commands.h"
 #include "device/device_table_ops.h"
-#include "fake_aspi_host.h"
 #include "platform/sim/sim_host.h"
 
 // The ASPI transport against the simulated host, whose ASPI completes on a thread of its own
@@ -36,13 +36,12 @@ sim::World WinMeWorld() {
 class AspiSimTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ReaderIdentity identity;  // Kestrix / Card Reader / 1.00
-        config.inquiryIdentityFb = IdentityFor(identity);
+        config.inquiryIdentityFb = ReaderIdentity();
         device::ResetDeviceTable(context);
     }
 
     sim::SimHost sim{WinMeWorld()};
-    FakeConsole console;
+    TextConsole console;
     platform::WindowModel window;
     platform::Host host{sim, sim, sim, sim, console, window, sim.Memory()};
     image::DeviceConfig config;

@@ -5,9 +5,9 @@
 #include <numeric>
 #include <vector>
 
+#include "aspi_bench.h"
 #include "core/byte_order.h"
 #include "device/aspi_commands.h"
-#include "fake_aspi_host.h"
 #include "platform/aspi_layout.h"
 
 namespace kestrix::aspi_test {
@@ -20,28 +20,23 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(LoadAspiTest, ResultsAndWhatStaysLoaded) {
     struct Case {
-        const char* name;
-        bool present;
-        bool supportEntry;
-        bool sendEntry;
+        const char* library;
         std::uint8_t expected;
     };
     const Case cases[] = {
-        {"library missing", false, true, true, aspi::LoadLibraryMissing},
-        {"support entry missing", true, false, true, aspi::LoadEntryMissing},
-        {"send entry missing", true, true, false, aspi::LoadEntryMissing},
-        {"both entries", true, true, true, aspi::LoadSucceeded},
+        {"missing", aspi::LoadLibraryMissing},
+        {"no-GetASPI32SupportInfo", aspi::LoadEntryMissing},
+        {"no-SendASPI32Command", aspi::LoadEntryMissing},
+        {"present", aspi::LoadSucceeded},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        AspiWorld world;
-        world.aspi.libraryPresent = c.present;
-        world.aspi.exportsSupportInfo = c.supportEntry;
-        world.aspi.exportsSendCommand = c.sendEntry;
-        EXPECT_EQ(aspi::LoadAspi(world.context), c.expected);
-        const device::AspiState& state = world.state->aspi;
+        SCOPED_TRACE(c.library);
+        AspiBench bench(std::string(R"({"os": "winme", "aspi": {"library": ")") + c.library +
+                        "\"}}");
+        EXPECT_EQ(aspi::LoadAspi(*bench.context), c.expected);
+        const device::AspiState& state = bench.state->aspi;
         const bool loaded = c.expected == aspi::LoadSucceeded;
-        EXPECT_EQ(world.aspi.LoadedReferences(), loaded ? 1 : 0);
+        EXPECT_EQ(bench.sim->LoadedLibraryCount(), loaded ? 1u : 0u);
         EXPECT_EQ(state.library.IsHeld(), loaded);
         EXPECT_EQ(state.getSupportInfoEntry != 0, loaded);
         EXPECT_EQ(state.sendCommandEntry != 0, loaded);
@@ -49,22 +44,23 @@ TEST(LoadAspiTest, ResultsAndWhatStaysLoaded) {
 }
 
 TEST(LoadAspiTest, ResolvedEntriesAreKeptUntilCleared) {
-    AspiWorld world;
-    ASSERT_EQ(aspi::LoadAspi(world.context), aspi::LoadSucceeded);
-    EXPECT_EQ(aspi::LoadAspi(world.context), aspi::LoadSucceeded);
-    EXPECT_EQ(world.aspi.loadCalls, 1);
+    AspiBench bench(R"({"os": "winme", "aspi": {}})");
+    device::DeviceContext& context = *bench.context;
+    ASSERT_EQ(aspi::LoadAspi(context), aspi::LoadSucceeded);
+    EXPECT_EQ(aspi::LoadAspi(context), aspi::LoadSucceeded);
+    EXPECT_EQ(bench.sim->LibraryLoads(), 1u);
 
     // Clearing the entries loads afresh without leaving the earlier reference behind.
-    aspi::ClearAspiEntries(world.state->aspi);
-    EXPECT_EQ(aspi::LoadAspi(world.context), aspi::LoadSucceeded);
-    EXPECT_EQ(world.aspi.loadCalls, 2);
-    EXPECT_EQ(world.aspi.LoadedReferences(), 1);
+    aspi::ClearAspiEntries(bench.state->aspi);
+    EXPECT_EQ(aspi::LoadAspi(context), aspi::LoadSucceeded);
+    EXPECT_EQ(bench.sim->LibraryLoads(), 2u);
+    EXPECT_EQ(bench.sim->LoadedLibraryCount(), 1u);
 
-    aspi::UnloadAspi(world.context);
-    EXPECT_EQ(world.aspi.LoadedReferences(), 0);
-    EXPECT_EQ(world.state->aspi.library.Get(), 0u);
-    EXPECT_EQ(world.state->aspi.sendCommandEntry, 0u);
-    EXPECT_EQ(aspi::GetSupportInfo(world.context), 0u);
+    aspi::UnloadAspi(context);
+    EXPECT_EQ(bench.sim->LoadedLibraryCount(), 0u);
+    EXPECT_EQ(bench.state->aspi.library.Get(), 0u);
+    EXPECT_EQ(bench.state->aspi.sendCommandEntry, 0u);
+    EXPECT_EQ(aspi::GetSupportInfo(context), 0u);
 }
 
 TEST(GetSupportInfoTest, KeepsTheAnswerAndJudgesIt) {
@@ -75,36 +71,66 @@ TEST(GetSupportInfoTest, KeepsTheAnswerAndJudgesIt) {
     const Case cases[] = {{0x0102, true}, {0x0100, false}, {0x0401, false}, {0x0001, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.info);
-        AspiWorld world;
-        world.aspi.supportInfo = c.info;
-        ASSERT_EQ(aspi::LoadAspi(world.context), aspi::LoadSucceeded);
-        EXPECT_EQ(aspi::GetSupportInfo(world.context), c.info);
-        EXPECT_EQ(world.state->aspi.supportInfo, c.info);
+        AspiBench bench(R"({"os": "winme", "aspi": {"adapters": )" + std::to_string(c.info & 0xFF) +
+                        R"(, "status": )" + std::to_string(c.info >> 8) + "}}");
+        ASSERT_EQ(aspi::LoadAspi(*bench.context), aspi::LoadSucceeded);
+        EXPECT_EQ(aspi::GetSupportInfo(*bench.context), c.info);
+        EXPECT_EQ(bench.state->aspi.supportInfo, c.info);
         EXPECT_EQ(aspi::SupportInfoUsable(c.info), c.usable);
     }
+}
+
+// A 528-byte information block in which every byte tells its offset.
+Bytes PatternInfoBlock() {
+    Bytes block(528);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i % 251);
+    return block;
+}
+
+std::string HexOf(const Bytes& bytes) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t b : bytes) {
+        text.push_back(Digits[b >> 4]);
+        text.push_back(Digits[b & 0x0F]);
+    }
+    return text;
+}
+
+constexpr std::uint8_t Adapter = 1;
+constexpr std::uint8_t Target = 3;
+
+// Windows ME with two adapters and the reader at (Adapter, Target); `aspiKeys` and
+// `readerKeys` add to the library's and the reader's keys.
+std::string CommandWorld(const std::string& aspiKeys = "", const std::string& readerKeys = "",
+                         const std::string& product = "Card Reader") {
+    const std::string address = R"("aspi": {"adapter": 1, "targets": [3]})";
+    return R"({"os": "winme", "aspi": {"adapters": 2)" + (aspiKeys.empty() ? "" : ", " + aspiKeys) +
+           R"(}, "devices": [)" +
+           ReaderJson(readerKeys.empty() ? address : address + ", " + readerKeys, product) + "]}";
 }
 
 // Members are public: the case tables reach them through lambdas.
 class AspiCommandTest : public ::testing::Test {
   public:
+    void Use(const std::string& world) {
+        bench = std::make_unique<AspiBench>(world);
+        bench->config.inquiryIdentityFb = ReaderIdentity();
+        bench->config.romSelectCode = 0x5C;
+        ASSERT_EQ(aspi::LoadAspi(Context()), aspi::LoadSucceeded);
+    }
     void SetUp() override {
-        world.aspi.supportInfo = 0x0102;
-        world.aspi.targets[{Adapter, Target}] = TargetFor(reader);
-        world.config.inquiryIdentityFb = IdentityFor(reader);
-        world.config.romSelectCode = 0x5C;
         image.resize(65536);
         std::iota(image.begin(), image.end(), std::uint8_t{7});
-        ASSERT_EQ(aspi::LoadAspi(world.context), aspi::LoadSucceeded);
+        Use(CommandWorld());
     }
 
+    [[nodiscard]] device::DeviceContext& Context() { return *bench->context; }
     [[nodiscard]] aspi::InquiryIdentities Identities() const {
-        return {.fa = world.config.inquiryIdentityFa, .fb = world.config.inquiryIdentityFb};
+        return {.fa = bench->config.inquiryIdentityFa, .fb = bench->config.inquiryIdentityFb};
     }
 
-    static constexpr std::uint8_t Adapter = 1;
-    static constexpr std::uint8_t Target = 3;
-    AspiWorld world;
-    ReaderIdentity reader;
+    std::unique_ptr<AspiBench> bench;
     Bytes image;
 };
 
@@ -122,40 +148,41 @@ TEST_F(AspiCommandTest, RequestBlocksPollingAndRelease) {
     const Case cases[] = {
         {"Inquiry",
          [](AspiCommandTest& t) {
-             return aspi::Inquiry(t.world.context, Adapter, Target, t.Identities());
+             return aspi::Inquiry(t.Context(), Adapter, Target, t.Identities());
          },
          0x09, 6, 40, 40, Bytes{0x12, 0, 0, 0, 0x28, 0}, 10},
         {"ReadDeviceInfo",
-         [](AspiCommandTest& t) { return aspi::ReadDeviceInfo(t.world.context, Adapter, Target); },
+         [](AspiCommandTest& t) { return aspi::ReadDeviceInfo(t.Context(), Adapter, Target); },
          0x09, 12, 528, 528, Bytes{0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0}, 10},
         {"JumpToIsp",
-         [](AspiCommandTest& t) { return aspi::JumpToIsp(t.world.context, Adapter, Target); }, 0x09,
-         12, 0, 40, Bytes{0x06, 0xBF, 0, 0, 0x08, 0x08, 0, 0, 0, 0, 0, 0}, 100},
+         [](AspiCommandTest& t) { return aspi::JumpToIsp(t.Context(), Adapter, Target); }, 0x09, 12,
+         0, 40, Bytes{0x06, 0xBF, 0, 0, 0x08, 0x08, 0, 0, 0, 0, 0, 0}, 100},
         {"GetIspStatus",
          [](AspiCommandTest& t) {
              std::uint8_t status = 0;
-             return aspi::GetIspStatus(t.world.context, Adapter, Target, status);
+             return aspi::GetIspStatus(t.Context(), Adapter, Target, status);
          },
          0x09, 12, 28, 28, Bytes{0x06, 0xB0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0}, 100},
         {"WriteIspBlock",
          [](AspiCommandTest& t) {
-             return aspi::WriteIspBlock(t.world.context, Adapter, Target, t.image, 0x1234, 0x1400,
+             return aspi::WriteIspBlock(t.Context(), Adapter, Target, t.image, 0x1234, 0x1400,
                                         device::IspWriteMode::Verify);
          },
          0x11, 12, 0x1400, 0x1400, Bytes{0x06, 0xB2, 0x01, 0x5C, 0x34, 0x12, 0x0A, 0, 0, 0, 0, 0},
          100},
     };
+    // Each request completes during the third sleep of its sender.
+    Use(CommandWorld(R"("completeAfterSleeps": 3)"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        world.kernel.sleeps.clear();
-        world.aspi.completeAfterSleeps = 3;
-        const std::size_t before = world.aspi.Sent().size();
+        const std::size_t sleepsBefore = bench->sim->Sleeps().size();
+        const std::size_t before = bench->sim->AspiRequests().size();
 
         EXPECT_TRUE(c.send(*this));
 
-        const auto sent = world.aspi.Sent();
+        const auto sent = bench->sim->AspiRequests();
         ASSERT_EQ(sent.size(), before + 1);
-        const SentRequest& request = sent.back();
+        const sim::AspiRequestRecord& request = sent.back();
         const std::span<const std::uint8_t> block(request.block);
         EXPECT_EQ(block[layout::CommandOffset], layout::ExecuteScsiCommand);
         EXPECT_EQ(block[layout::AdapterOffset], Adapter);
@@ -170,13 +197,17 @@ TEST_F(AspiCommandTest, RequestBlocksPollingAndRelease) {
         EXPECT_EQ(Bytes(block.begin() + layout::CdbOffset,
                         block.begin() + layout::CdbOffset + layout::CdbCapacity),
                   cdb);
-        EXPECT_EQ(request.allocated, c.allocated);
-        EXPECT_TRUE(request.unpinnedAfterCompletion);
+        EXPECT_EQ(request.bufferBytes, c.allocated);
+        EXPECT_TRUE(request.posted);
+        EXPECT_TRUE(request.bufferReleasedByPost);
         // The block is zero wherever the command sets nothing.
         EXPECT_TRUE(std::all_of(block.begin() + layout::SenseAreaOffset, block.end(),
                                 [](std::uint8_t b) { return b == 0; }));
-        EXPECT_EQ(world.kernel.sleeps, (std::vector<std::uint32_t>(3, c.pollMs)));
+        const std::vector<std::uint32_t> sleeps(bench->sim->Sleeps().begin() + sleepsBefore,
+                                                bench->sim->Sleeps().end());
+        EXPECT_EQ(sleeps, (std::vector<std::uint32_t>(3, c.pollMs)));
     }
+    EXPECT_EQ(bench->sim->Rejections(), std::vector<std::string>{});
 }
 
 TEST_F(AspiCommandTest, IspCommandsReportTheCompletionStatus) {
@@ -186,183 +217,177 @@ TEST_F(AspiCommandTest, IspCommandsReportTheCompletionStatus) {
     };
     const Case cases[] = {
         {"JumpToIsp",
-         [](AspiCommandTest& t) { return aspi::JumpToIsp(t.world.context, Adapter, Target); }},
+         [](AspiCommandTest& t) { return aspi::JumpToIsp(t.Context(), Adapter, Target); }},
         {"GetIspStatus",
          [](AspiCommandTest& t) {
              std::uint8_t status = 0;
-             return aspi::GetIspStatus(t.world.context, Adapter, Target, status);
+             return aspi::GetIspStatus(t.Context(), Adapter, Target, status);
          }},
         {"WriteIspBlock",
          [](AspiCommandTest& t) {
-             return aspi::WriteIspBlock(t.world.context, Adapter, Target, t.image, 512, 512,
+             return aspi::WriteIspBlock(t.Context(), Adapter, Target, t.image, 512, 512,
                                         device::IspWriteMode::Program);
          }},
         {"ReadDeviceInfo",
-         [](AspiCommandTest& t) { return aspi::ReadDeviceInfo(t.world.context, Adapter, Target); }},
+         [](AspiCommandTest& t) { return aspi::ReadDeviceInfo(t.Context(), Adapter, Target); }},
     };
-    for (const Case& c : cases) {
-        for (const std::uint8_t status : {layout::StatusCompleted, layout::StatusError}) {
-            SCOPED_TRACE(std::string(c.name) + " status " + std::to_string(status));
-            FakeTarget& device = world.aspi.targets[{Adapter, Target}];
-            device.ispCommandStatus = status;
-            device.infoStatus = status;
+    for (const std::uint8_t status : {layout::StatusCompleted, layout::StatusError}) {
+        // The reader carries out every command; only the completion status differs.
+        const std::string code = std::to_string(status);
+        Use(CommandWorld("", R"("faults": {"aspiStatus": {"JumpToIsp": )" + code +
+                                 R"(, "GetIspStatus": )" + code + R"(, "WriteIspBlock": )" + code +
+                                 R"(, "ReadDeviceInfo": )" + code + "}}"));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " status " + code);
             EXPECT_EQ(c.send(*this), status == layout::StatusCompleted);
         }
+        EXPECT_EQ(bench->sim->Rejections(), std::vector<std::string>{});
     }
 }
 
 TEST_F(AspiCommandTest, GetIspStatusKeepsTheByteEvenOnError) {
-    FakeTarget& device = world.aspi.targets[{Adapter, Target}];
-    device.ispStatus = device::StatusInIsp;
-    device.ispCommandStatus = layout::StatusError;
+    Use(CommandWorld("", R"("faults": {"ispStatus": {"1": "0x9c", "2": "0xa5"},
+                                       "aspiStatus": {"GetIspStatus#1": 4}})"));
     std::uint8_t status = 0;
-    EXPECT_FALSE(aspi::GetIspStatus(world.context, Adapter, Target, status));
+    EXPECT_FALSE(aspi::GetIspStatus(Context(), Adapter, Target, status));
     EXPECT_EQ(status, device::StatusInIsp);
-    EXPECT_EQ(world.state->aspi.ispStatus, device::StatusInIsp);
+    EXPECT_EQ(bench->state->aspi.ispStatus, device::StatusInIsp);
 
-    device.ispCommandStatus = layout::StatusCompleted;
-    device.ispStatus = device::StatusBlockWritten;
-    EXPECT_TRUE(aspi::GetIspStatus(world.context, Adapter, Target, status));
+    EXPECT_TRUE(aspi::GetIspStatus(Context(), Adapter, Target, status));
     EXPECT_EQ(status, device::StatusBlockWritten);
 }
 
 TEST_F(AspiCommandTest, ReadDeviceInfoFillsTheInformationBlock) {
-    EXPECT_TRUE(aspi::ReadDeviceInfo(world.context, Adapter, Target));
-    EXPECT_EQ(world.state->infoBlock, InfoAnswer(reader));
+    const Bytes info = PatternInfoBlock();
+    Use(CommandWorld("", R"("infoBlock": ")" + HexOf(info) + "\""));
+    EXPECT_TRUE(aspi::ReadDeviceInfo(Context(), Adapter, Target));
+    EXPECT_EQ(Bytes(bench->state->infoBlock.begin(), bench->state->infoBlock.end()), info);
 }
 
 TEST_F(AspiCommandTest, WriteIspBlockSendsTheImageStart) {
-    ASSERT_TRUE(aspi::WriteIspBlock(world.context, Adapter, Target, image, 700, 1024,
+    ASSERT_TRUE(aspi::JumpToIsp(Context(), Adapter, Target));
+    ASSERT_TRUE(aspi::WriteIspBlock(Context(), Adapter, Target, image, 700, 1024,
                                     device::IspWriteMode::Program));
-    const SentRequest request = world.aspi.Sent().back();
+    const sim::AspiRequestRecord request = bench->sim->AspiRequests().back();
     EXPECT_EQ(request.dataOut, Bytes(image.begin(), image.begin() + 1024));
     EXPECT_EQ(request.block[layout::CdbOffset + 1], 0xB1);
     EXPECT_EQ(request.block[layout::CdbOffset + 2], 0);
+    // The reader keeps the first 700 bytes as its firmware.
+    EXPECT_EQ(bench->sim->ReaderState(0).firmware, Bytes(image.begin(), image.begin() + 700));
 }
 
 TEST_F(AspiCommandTest, WriteIspBlockRefusesALengthBeyondTheImage) {
     const Bytes shortImage(1024, 0xAA);
-    EXPECT_FALSE(aspi::WriteIspBlock(world.context, Adapter, Target, shortImage, 1500, 1536,
+    EXPECT_FALSE(aspi::WriteIspBlock(Context(), Adapter, Target, shortImage, 1500, 1536,
                                      device::IspWriteMode::Program));
-    EXPECT_FALSE(aspi::WriteIspBlock(world.context, Adapter, Target, Bytes(70000), 65537, 66048,
+    EXPECT_FALSE(aspi::WriteIspBlock(Context(), Adapter, Target, Bytes(70000), 65537, 66048,
                                      device::IspWriteMode::Program));
-    EXPECT_TRUE(world.aspi.Sent().empty());
+    EXPECT_TRUE(bench->sim->AspiRequests().empty());
 }
 
 TEST_F(AspiCommandTest, ARequestRefusedAtOnceDoesNotWait) {
     // Adapter 5 does not exist: ASPI refuses the request without posting it.
+    Use(CommandWorld(R"("refuseInvalidAdapter": true)"));
     std::uint8_t status = 0;
-    EXPECT_FALSE(aspi::JumpToIsp(world.context, 5, 0));
-    EXPECT_FALSE(aspi::GetIspStatus(world.context, 5, 0, status));
-    EXPECT_FALSE(aspi::Inquiry(world.context, 5, 0, Identities()));
-    EXPECT_TRUE(world.kernel.sleeps.empty());
+    EXPECT_FALSE(aspi::JumpToIsp(Context(), 5, 0));
+    EXPECT_FALSE(aspi::GetIspStatus(Context(), 5, 0, status));
+    EXPECT_FALSE(aspi::Inquiry(Context(), 5, 0, Identities()));
+    EXPECT_TRUE(bench->sim->Sleeps().empty());
+    const auto sent = bench->sim->AspiRequests();
+    ASSERT_EQ(sent.size(), 3u);
+    for (const sim::AspiRequestRecord& request : sent) EXPECT_FALSE(request.posted);
 }
 
 TEST_F(AspiCommandTest, RequestsWithoutTheLibraryFail) {
-    aspi::UnloadAspi(world.context);
-    EXPECT_FALSE(aspi::JumpToIsp(world.context, Adapter, Target));
-    EXPECT_FALSE(aspi::ReadDeviceInfo(world.context, Adapter, Target));
-    EXPECT_TRUE(world.aspi.Sent().empty());
+    aspi::UnloadAspi(Context());
+    EXPECT_FALSE(aspi::JumpToIsp(Context(), Adapter, Target));
+    EXPECT_FALSE(aspi::ReadDeviceInfo(Context(), Adapter, Target));
+    EXPECT_TRUE(bench->sim->AspiRequests().empty());
 }
 
 TEST_F(AspiCommandTest, InquiryMatchRule) {
     struct Case {
         const char* name;
-        std::function<void(AspiCommandTest&)> setUp;
+        std::string world;
+        std::function<void(image::DeviceConfig&)> configure;
         bool matches;
     };
-    auto product = [](std::string text) {
-        return [text](AspiCommandTest& t) {
-            ReaderIdentity other = t.reader;
-            other.product = text;
-            t.world.aspi.targets[{Adapter, Target}].inquiry = InquiryAnswer(other);
-        };
-    };
+    const auto keep = [](image::DeviceConfig&) {};
     const Case cases[] = {
-        {"equal to Fb only", [](AspiCommandTest&) {}, true},
-        {"equal to Fa only",
-         [](AspiCommandTest& t) {
-             std::swap(t.world.config.inquiryIdentityFa, t.world.config.inquiryIdentityFb);
+        {"equal to Fb only", CommandWorld(), keep, true},
+        {"equal to Fa only", CommandWorld(),
+         [](image::DeviceConfig& config) {
+             std::swap(config.inquiryIdentityFa, config.inquiryIdentityFb);
          },
          true},
-        {"another product", product("Other Reader"), false},
-        {"revision is not compared",
-         [](AspiCommandTest& t) {
-             ReaderIdentity other = t.reader;
-             other.revision = "9.99";
-             t.world.aspi.targets[{Adapter, Target}].inquiry = InquiryAnswer(other);
+        {"another product", CommandWorld("", "", "Other Reader"), keep, false},
+        {"revision is not compared", CommandWorld("", R"("inquiryRevision": "9.99")"), keep, true},
+        // Product byte 4 is answer byte 8 + 12 and identity byte 12; product byte 12 is
+        // identity byte 20.
+        {"a zero byte in both ends the comparison", CommandWorld("", "", "Card\\u0000Reader x"),
+         [](image::DeviceConfig& config) {
+             config.inquiryIdentityFb[12] = 0;
+             config.inquiryIdentityFb[20] = 'y';
          },
          true},
-        {"a zero byte in both ends the comparison",
-         [](AspiCommandTest& t) {
-             auto& inquiry = t.world.aspi.targets[{Adapter, Target}].inquiry;
-             auto& identity = t.world.config.inquiryIdentityFb;
-             inquiry[8 + 12] = 0;
-             identity[12] = 0;
-             inquiry[8 + 20] = 'x';
-             identity[20] = 'y';
-         },
-         true},
-        {"a zero byte in the answer only",
-         [](AspiCommandTest& t) {
-             t.world.aspi.targets[{Adapter, Target}].inquiry[8 + 12] = 0;
-         },
-         false},
+        {"a zero byte in the answer only", CommandWorld("", "", "Card\\u0000Reader"), keep, false},
         {"equal text but completed with an error",
-         [](AspiCommandTest& t) {
-             t.world.aspi.targets[{Adapter, Target}].inquiryStatus = layout::StatusError;
-         },
-         false},
+         CommandWorld("", R"("faults": {"aspiStatus": {"Inquiry": 4}})"), keep, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto savedTarget = world.aspi.targets[{Adapter, Target}];
-        const auto savedConfig = world.config;
-        c.setUp(*this);
-        EXPECT_EQ(aspi::Inquiry(world.context, Adapter, Target, Identities()), c.matches);
+        Use(c.world);
+        c.configure(bench->config);
+        EXPECT_EQ(aspi::Inquiry(Context(), Adapter, Target, Identities()), c.matches);
         if (c.matches) {
-            EXPECT_EQ(world.state->aspi.matchAdapter, Adapter);
-            EXPECT_EQ(world.state->aspi.matchTarget, Target);
+            EXPECT_EQ(bench->state->aspi.matchAdapter, Adapter);
+            EXPECT_EQ(bench->state->aspi.matchTarget, Target);
         }
-        world.aspi.targets[{Adapter, Target}] = savedTarget;
-        world.config = savedConfig;
     }
 }
 
 TEST_F(AspiCommandTest, AMatchDoesNotCarryOverToTheNextInquiry) {
-    ASSERT_TRUE(aspi::Inquiry(world.context, Adapter, Target, Identities()));
-    EXPECT_FALSE(aspi::Inquiry(world.context, Adapter, Target + 1, Identities()));
+    ASSERT_TRUE(aspi::Inquiry(Context(), Adapter, Target, Identities()));
+    EXPECT_FALSE(aspi::Inquiry(Context(), Adapter, Target + 1, Identities()));
 }
 
-}  // namespace
-}  // namespace kestrix::aspi_test
-
-namespace kestrix::aspi_test {
-namespace {
-
-// Here the worker completes each request whenever it gets to it, so the results reach the
-// waiting thread only through the done flag's release and acquire.
+// Here the library completes each request whenever its thread gets to it, so the results
+// reach the waiting thread only through the done flag's release and acquire.
 TEST_F(AspiCommandTest, ResultsCompletedOnAnotherThreadArePublished) {
-    world.aspi.freeRunning = true;
-    FakeTarget& device = world.aspi.targets[{Adapter, Target}];
-    for (std::uint8_t round = 0; round < 20; ++round) {
+    constexpr int Rounds = 20;
+    std::string ispStatus;
+    std::string errors;
+    for (int round = 0; round < Rounds; ++round) {
+        const std::string call = std::to_string(round + 1);
+        ispStatus += (round ? ", \"" : "\"") + call + "\": " + std::to_string(0x90 + round);
+        if (round % 2 == 1) {
+            for (const char* command : {"GetIspStatus", "JumpToIsp", "WriteIspBlock"})
+                errors +=
+                    std::string(errors.empty() ? "\"" : ", \"") + command + "#" + call + "\": 4";
+        }
+    }
+    const Bytes info = PatternInfoBlock();
+    Use(CommandWorld(R"("freeRunning": true)", R"("infoBlock": ")" + HexOf(info) +
+                                                   R"(", "faults": {"ispStatus": {)" + ispStatus +
+                                                   R"(}, "aspiStatus": {)" + errors + "}}"));
+    for (int round = 0; round < Rounds; ++round) {
         SCOPED_TRACE(round);
-        device.ispStatus = static_cast<std::uint8_t>(0x90 + round);
-        device.info[0x100] = round;
-        device.ispCommandStatus = round % 2 == 0 ? layout::StatusCompleted : layout::StatusError;
+        bench->state->infoBlock.fill(0);
+        bench->state->aspi.matchTarget = 0;
 
-        EXPECT_TRUE(aspi::Inquiry(world.context, Adapter, Target, Identities()));
-        EXPECT_EQ(world.state->aspi.matchTarget, Target);
-        EXPECT_TRUE(aspi::ReadDeviceInfo(world.context, Adapter, Target));
-        EXPECT_EQ(world.state->infoBlock[0x100], round);
+        EXPECT_TRUE(aspi::Inquiry(Context(), Adapter, Target, Identities()));
+        EXPECT_EQ(bench->state->aspi.matchTarget, Target);
+        EXPECT_TRUE(aspi::ReadDeviceInfo(Context(), Adapter, Target));
+        EXPECT_EQ(Bytes(bench->state->infoBlock.begin(), bench->state->infoBlock.end()), info);
         std::uint8_t status = 0;
-        EXPECT_EQ(aspi::GetIspStatus(world.context, Adapter, Target, status), round % 2 == 0);
+        EXPECT_EQ(aspi::GetIspStatus(Context(), Adapter, Target, status), round % 2 == 0);
         EXPECT_EQ(status, 0x90 + round);
-        EXPECT_EQ(aspi::JumpToIsp(world.context, Adapter, Target), round % 2 == 0);
-        EXPECT_EQ(aspi::WriteIspBlock(world.context, Adapter, Target, image, 512, 512,
+        EXPECT_EQ(aspi::JumpToIsp(Context(), Adapter, Target), round % 2 == 0);
+        EXPECT_EQ(aspi::WriteIspBlock(Context(), Adapter, Target, image, 512, 512,
                                       device::IspWriteMode::Verify),
                   round % 2 == 0);
     }
+    EXPECT_EQ(bench->sim->Rejections(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "core/byte_order.h"
 #include "device/device_info_layout.h"
 #include "device/device_table_ops.h"
 #include "fake_platform.h"
-#include "fake_readers.h"
+#include "hex.h"
 
 namespace kestrix::device_test {
 namespace {
@@ -17,10 +18,38 @@ std::string Text(std::span<const std::uint8_t> bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
+template <std::size_t N>
+void Put(device::DeviceInfoBlock& info, std::size_t offset,
+         const std::array<std::uint8_t, N>& bytes) {
+    std::copy(bytes.begin(), bytes.end(), info.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+constexpr std::array<std::uint8_t, 8> SampleRevision{0x01, 0x02, 0x03, 0x04,
+                                                     0x05, 0x06, 0x01, 0x02};
+
+// A device's information block: VID 0x1234 / PID 0x5678, this serial number in the low bytes
+// of its UTF-16 units, the inquiry texts padded with blanks, hardware code 20 35 01 and
+// firmware revision 01 02 03 04 05 06 01 02. Everything else is zero.
+device::DeviceInfoBlock InfoBlock(std::string_view serial, std::string_view vendor = "KESTRIX",
+                                  std::string_view product = "CARD READER",
+                                  std::string_view revision = "1.00") {
+    device::DeviceInfoBlock info{};
+    core::PutLe16(info, layout::VidOffset, 0x1234);
+    core::PutLe16(info, layout::PidOffset, 0x5678);
+    for (std::size_t i = 0; i < serial.size() && i < layout::SerialUnits; ++i)
+        info[layout::SerialOffset + 2 * i] = static_cast<std::uint8_t>(serial[i]);
+    Put(info, layout::InquiryVendorOffset, Padded<8>(vendor));
+    Put(info, layout::InquiryProductOffset, Padded<16>(product));
+    Put(info, layout::InquiryRevisionOffset, Padded<4>(revision));
+    Put(info, layout::HardwareCodeOffset, std::array<std::uint8_t, 3>{0x20, 0x35, 0x01});
+    Put(info, layout::FirmwareRevisionOffset, SampleRevision);
+    return info;
+}
+
 class DeviceTableOps : public ::testing::Test {
   protected:
-    // Makes `reader`'s answer the current one.
-    void Answer(const FakeReader& reader) { bench.state->infoBlock = reader.info; }
+    // Makes `info` the current answer.
+    void Answer(const device::DeviceInfoBlock& info) { bench.state->infoBlock = info; }
 
     Bench bench;
     device::DeviceTable& table = bench.state->table;
@@ -48,8 +77,7 @@ TEST_F(DeviceTableOps, ResetEmptiesTableAndAnswer) {
 }
 
 TEST_F(DeviceTableOps, IdentifyCopiesEveryFieldFromItsOffset) {
-    FakeReader reader = MakeReader("SN0123456789", "VEND", "PRODUCT", "2.10");
-    auto& info = reader.info;
+    device::DeviceInfoBlock info = InfoBlock("SN0123456789", "VEND", "PRODUCT", "2.10");
     for (std::size_t i = 0; i < 24; ++i) info[layout::UsbManufacturerOffset + i] = 'a' + i % 26;
     for (std::size_t i = 0; i < 16; ++i) info[layout::UsbProductOffset + i] = 'A' + i;
     for (std::size_t i = 0; i < 8; ++i) info[layout::InfoExtraOffset + i] = 0xE0 + i;
@@ -57,7 +85,7 @@ TEST_F(DeviceTableOps, IdentifyCopiesEveryFieldFromItsOffset) {
     for (std::size_t i = 0; i < 4; ++i) info[layout::OrgFirmwareRevisionOffset + i] = 0x40 + i;
     // The high bytes of the serial's UTF-16 units are not part of the serial number.
     for (std::size_t i = 0; i < 12; ++i) info[layout::SerialOffset + 2 * i + 1] = 0x30;
-    Answer(reader);
+    Answer(info);
 
     device::IdentifyDevice(bench.context, 2);
 
@@ -71,7 +99,7 @@ TEST_F(DeviceTableOps, IdentifyCopiesEveryFieldFromItsOffset) {
     EXPECT_EQ(Text(record.inquiryRevision), "2.10");
     EXPECT_EQ(record.infoExtra,
               (std::array<std::uint8_t, 8>{0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7}));
-    EXPECT_EQ(record.firmwareRevision, reader.revision);
+    EXPECT_EQ(record.firmwareRevision, SampleRevision);
     EXPECT_EQ(record.usb20FirmwareRevision,
               (std::array<std::uint8_t, 8>{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}));
     EXPECT_EQ(record.orgFirmwareRevision, (std::array<std::uint8_t, 4>{0x40, 0x41, 0x42, 0x43}));
@@ -93,10 +121,9 @@ class HardwareCodeValidation : public DeviceTableOps,
                                public ::testing::WithParamInterface<HardwareCodeCase> {};
 
 TEST_P(HardwareCodeValidation, KeepsKnownCodesAndShowsTheRawOne) {
-    FakeReader reader = MakeReader("SERIAL000001");
-    std::copy(GetParam().reported.begin(), GetParam().reported.end(),
-              reader.info.begin() + layout::HardwareCodeOffset);
-    Answer(reader);
+    device::DeviceInfoBlock info = InfoBlock("SERIAL000001");
+    Put(info, layout::HardwareCodeOffset, GetParam().reported);
+    Answer(info);
 
     device::IdentifyDevice(bench.context, 0);
 
@@ -122,20 +149,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DeviceTableOps, MemoryStickRevisionIsUnswappedOnlyForTheMemoryStickCode) {
     const std::string stored = "evMr.1b2";
-    FakeReader reader = MakeReader("SERIAL000001");
-    std::copy(stored.begin(), stored.end(), reader.info.begin() + layout::MsRevisionOffset);
+    device::DeviceInfoBlock info = InfoBlock("SERIAL000001");
+    std::copy(stored.begin(), stored.end(), info.begin() + layout::MsRevisionOffset);
 
-    reader.info[layout::HardwareCodeOffset] = 0x10;
-    reader.info[layout::HardwareCodeOffset + 1] = 0x06;
-    reader.info[layout::HardwareCodeOffset + 2] = 0x43;
-    Answer(reader);
+    Put(info, layout::HardwareCodeOffset, std::array<std::uint8_t, 3>{0x10, 0x06, 0x43});
+    Answer(info);
     device::IdentifyDevice(bench.context, 0);
     EXPECT_EQ(Text(table.records[0].msFirmwareRevision), "verM1.2b");
 
     // Another code touches only byte 4 of what the record held.
-    reader.info[layout::HardwareCodeOffset + 1] = 0x01;
-    reader.info[layout::HardwareCodeOffset + 2] = 0x47;
-    Answer(reader);
+    Put(info, layout::HardwareCodeOffset, std::array<std::uint8_t, 3>{0x10, 0x01, 0x47});
+    Answer(info);
     table.records[1].msFirmwareRevision = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
     device::IdentifyDevice(bench.context, 1);
     EXPECT_EQ(table.records[1].msFirmwareRevision,
@@ -143,14 +167,14 @@ TEST_F(DeviceTableOps, MemoryStickRevisionIsUnswappedOnlyForTheMemoryStickCode) 
 }
 
 TEST_F(DeviceTableOps, IdentifyOutsideTheTableChangesNothing) {
-    Answer(MakeReader("SERIAL000001"));
+    Answer(InfoBlock("SERIAL000001"));
     device::IdentifyDevice(bench.context, device::DeviceTableCapacity);
     EXPECT_FALSE(bench.state->hardwareCodeText);
 }
 
 TEST_F(DeviceTableOps, SlotsOfOneSerialMergeInDiscoveryOrder) {
     device::ResetDeviceTable(bench.context);
-    Answer(MakeReader("SAME00000001"));
+    Answer(InfoBlock("SAME00000001"));
     const auto first = device::PlaceDevice(bench.context, std::uint8_t{'E'});
     const auto second = device::PlaceDevice(bench.context, std::uint8_t{'G'});
 
@@ -168,7 +192,7 @@ TEST_F(DeviceTableOps, EmptySerialNumbersStillMergeWithoutMatchingFreeRecords) {
     // A free record's zero serial number must not count as a match for an all-zero key.
     device::ResetDeviceTable(bench.context);
     EXPECT_FALSE(device::FindRecordBySerial(table, device::SerialKey{}));
-    Answer(MakeReader(""));
+    Answer(InfoBlock(""));
     ASSERT_TRUE(device::PlaceDevice(bench.context, std::uint8_t{'D'}));
     ASSERT_TRUE(device::PlaceDevice(bench.context, std::uint8_t{'E'}));
     EXPECT_EQ(table.deviceCount, 1u);
@@ -177,7 +201,7 @@ TEST_F(DeviceTableOps, EmptySerialNumbersStillMergeWithoutMatchingFreeRecords) {
 
 TEST_F(DeviceTableOps, ASixthSlotOfOneDeviceIsLeftOut) {
     device::ResetDeviceTable(bench.context);
-    Answer(MakeReader("FIVESLOTS001"));
+    Answer(InfoBlock("FIVESLOTS001"));
     for (const char letter : std::string("DEFGH"))
         ASSERT_TRUE(device::PlaceDevice(bench.context, static_cast<std::uint8_t>(letter)));
 
@@ -195,15 +219,15 @@ TEST_F(DeviceTableOps, ASixthSlotOfOneDeviceIsLeftOut) {
 TEST_F(DeviceTableOps, AnEleventhSerialFindsNoRecord) {
     device::ResetDeviceTable(bench.context);
     for (int i = 0; i < 10; ++i) {
-        Answer(MakeReader("SERIAL00000" + std::to_string(i)));
+        Answer(InfoBlock("SERIAL00000" + std::to_string(i)));
         ASSERT_TRUE(device::PlaceDevice(bench.context, std::nullopt));
     }
-    Answer(MakeReader("SERIAL0000XX"));
+    Answer(InfoBlock("SERIAL0000XX"));
     EXPECT_FALSE(device::PlaceDevice(bench.context, std::nullopt));
     EXPECT_EQ(table.deviceCount, 10u);
 
     // A known serial still merges when the table is full.
-    Answer(MakeReader("SERIAL000004"));
+    Answer(InfoBlock("SERIAL000004"));
     const auto merged = device::PlaceDevice(bench.context, std::uint8_t{'Q'});
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->index, 4u);
@@ -214,7 +238,7 @@ TEST_F(DeviceTableOps, PlacementTakesTheFirstFreeRecord) {
     device::ResetDeviceTable(bench.context);
     table.records[0].inUse = 1;
     table.records[0].serialNumber = {'O', 'T', 'H', 'E', 'R'};
-    Answer(MakeReader("NEW000000001"));
+    Answer(InfoBlock("NEW000000001"));
     const auto placed = device::PlaceDevice(bench.context, std::uint8_t{'K'});
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->index, 1u);

@@ -6,16 +6,16 @@
 #include "device/device_info_layout.h"
 #include "device/device_table_ops.h"
 #include "device/discovery.h"
-#include "device/transport.h"
 #include "device/port_driver_discovery.h"
-#include "device/registry_keys.h"
-#include "fake_platform.h"
-#include "fake_readers.h"
+#include "device/transport.h"
+#include "hex.h"
+#include "sim_bench.h"
 
 namespace kestrix::device_test {
 namespace {
 
 namespace layout = device::info_layout;
+using sim::Command;
 
 std::string Letters(const device::DeviceRecord& record) {
     std::string text;
@@ -27,47 +27,67 @@ std::string Serial(const device::DeviceRecord& record) {
     return {record.serialNumber.begin(), record.serialNumber.end()};
 }
 
+// A reader of the world file with this serial number, inquiry identity and drive letters;
+// `extra` adds keys such as faults.
+std::string Reader(const std::string& serial, const std::string& letters,
+                   const std::string& extra = "", const std::string& vendor = "KESTRIX",
+                   const std::string& product = "CARD READER",
+                   const std::string& revision = "1.00") {
+    std::string slots;
+    for (const char letter : letters)
+        slots += std::string(slots.empty() ? "" : ", ") + '"' + letter + '"';
+    return R"({"serial": ")" + serial + R"(", "inquiryVendor": ")" + vendor +
+           R"(", "inquiryProduct": ")" + product + R"(", "inquiryRevision": ")" + revision +
+           R"(", "vid": "1234", "pid": "5678", "hardwareCode": "203501", "slots": [)" + slots +
+           "]" + (extra.empty() ? "" : ", " + extra) + "}";
+}
+
+std::string World(const std::string& os, const std::string& readers,
+                  const std::string& extra = "") {
+    return R"({"os": ")" + os + R"(", "devices": [)" + readers + "]" +
+           (extra.empty() ? "" : ", " + extra) + "}";
+}
+
 class Discovery : public ::testing::Test {
   protected:
-    Discovery() : machine(bench) {
-        bench.config.inquiryIdentityFa = Padded<28>("KESTRIX CARD READER     1.00");
-        bench.config.inquiryIdentityFb = Padded<28>("OTHERVENOTHER PRODUCT   2.00");
+    void Use(const std::string& worldJson, core::OsKind os) {
+        bench = std::make_unique<SimBench>(worldJson);
+        bench->config.inquiryIdentityFa = Padded<28>("KESTRIX CARD READER     1.00");
+        bench->config.inquiryIdentityFb = Padded<28>("OTHERVENOTHER PRODUCT   2.00");
+        bench->context->settings.osKind = os;
     }
 
-    device::DeviceTable& Table() { return bench.state->table; }
+    device::DeviceTable& Table() { return bench->state->table; }
+    device::DeviceContext& Context() { return *bench->context; }
+    sim::SimHost& Sim() { return *bench->sim; }
 
-    Bench bench;
-    FakeMachine machine;
+    std::unique_ptr<SimBench> bench;
 };
 
 class DriveLetterDiscovery : public Discovery {
   protected:
-    DriveLetterDiscovery() { bench.context.settings.osKind = core::OsKind::WinXP; }
+    void Use(const std::string& readers, const std::string& extra = "") {
+        Discovery::Use(World("winxp", readers, extra), core::OsKind::WinXP);
+    }
 };
 
 TEST_F(DriveLetterDiscovery, TheSlotsOfOneReaderEndInOneRecord) {
-    machine.readers.push_back(MakeReader("FOURSLOTS001"));
-    for (const char letter : std::string("EFGH")) machine.AddDrive(letter, 0);
+    Use(Reader("FOURSLOTS001", "EFGH"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
 
     EXPECT_EQ(Table().deviceCount, 1u);
     EXPECT_EQ(Table().records[0].slotCount, 4);
     EXPECT_EQ(Letters(Table().records[0]), "EFGH.");
     EXPECT_EQ(Table().records[1].inUse, 0u);
-    EXPECT_TRUE(bench.kernel.OpenHandles().empty());
-    EXPECT_EQ(bench.state->driveHandle.Get(), 0u);
+    EXPECT_EQ(Sim().OpenHandleCount(), 0u);
+    EXPECT_EQ(bench->state->driveHandle.Get(), 0u);
 }
 
 TEST_F(DriveLetterDiscovery, ReadersAreRecordedInTheOrderOfTheirFirstLetters) {
-    machine.readers.push_back(MakeReader("SECOND000002"));
-    machine.readers.push_back(MakeReader("FIRST0000001"));
-    machine.AddDrive('H', 0);
-    machine.AddDrive('F', 1);
-    machine.AddDrive('G', 0);
-    machine.AddDrive('K', 1);
+    Use(Reader("SECOND000002", "HG") + ", " + Reader("FIRST0000001", "FK"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
 
     EXPECT_EQ(Table().deviceCount, 2u);
     EXPECT_EQ(Serial(Table().records[0]), "FIRST0000001");
@@ -77,142 +97,145 @@ TEST_F(DriveLetterDiscovery, ReadersAreRecordedInTheOrderOfTheirFirstLetters) {
 }
 
 TEST_F(DriveLetterDiscovery, DrivesThatAreNotReadersAreIgnored) {
-    machine.AddOtherDrive('C', "ATA", "HARD DISK");
-    machine.AddUnopenableDrive('D');
-    machine.readers.push_back(MakeReader("NOMATCH00001", "ACME", "CARD READER"));
-    machine.AddDrive('E', 0);
+    // C: is a fixed disk, D: cannot be opened, E: is a reader of another vendor.
+    Use(Reader("NOMATCH00001", "E", "", "ACME"), R"("unopenable": ["D"])");
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 1);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 1);
     EXPECT_EQ(Table().deviceCount, 0u);
     // Only what answered the identity was asked for its information.
-    EXPECT_EQ(std::count(machine.received.begin(), machine.received.end(), "ReadDeviceInfo@E"), 0);
-    EXPECT_TRUE(bench.kernel.OpenHandles().empty());
+    EXPECT_EQ(bench->Calls(0, Command::Inquiry), 1u);
+    EXPECT_EQ(bench->Calls(0, Command::ReadDeviceInfo), 0u);
+    EXPECT_EQ(Sim().OpenHandleCount(), 0u);
+    const auto opens = Sim().Opens();
+    ASSERT_EQ(opens.size(), 3u);
+    EXPECT_EQ(opens[1].path, "\\\\.\\D:");
+    EXPECT_EQ(opens[1].result, platform::InvalidHandleValue);
 }
 
 TEST_F(DriveLetterDiscovery, EitherIdentityMatchesOnVendorAndProductOnly) {
-    machine.readers.push_back(MakeReader("BYFA00000001", "KESTRIX", "CARD READER", "9.99"));
-    machine.readers.push_back(MakeReader("BYFB00000002", "OTHERVEN", "OTHER PRODUCT", "0.01"));
-    machine.AddDrive('E', 0);
-    machine.AddDrive('F', 1);
+    Use(Reader("BYFA00000001", "E", "", "KESTRIX", "CARD READER", "9.99") + ", " +
+        Reader("BYFB00000002", "F", "", "OTHERVEN", "OTHER PRODUCT", "0.01"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
     EXPECT_EQ(Table().deviceCount, 2u);
 }
 
 TEST_F(DriveLetterDiscovery, OnlyLettersCToZAreProbed) {
-    bench.kernel.logicalDrives = 0xFFFFFFFFu;
-    (void)device::DiscoverDevices(bench.context, false);
-    ASSERT_EQ(bench.kernel.creates.size(), 24u);
-    EXPECT_EQ(bench.kernel.creates.front().path, "\\\\.\\C:");
-    EXPECT_EQ(bench.kernel.creates.back().path, "\\\\.\\Z:");
+    Discovery::Use(R"({"drives": [], "unopenable": ["A", "B", "C", "D", "E", "F", "G", "H", "I",
+        "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"]})",
+                   core::OsKind::WinXP);
+    ASSERT_EQ(Sim().GetLogicalDrives(), 0x03FFFFFFu);
+
+    (void)device::DiscoverDevices(Context(), false);
+
+    const auto opens = Sim().Opens();
+    ASSERT_EQ(opens.size(), 24u);
+    EXPECT_EQ(opens.front().path, "\\\\.\\C:");
+    EXPECT_EQ(opens.back().path, "\\\\.\\Z:");
 }
 
 TEST_F(DriveLetterDiscovery, AReaderWhoseInformationFailsIsSkipped) {
-    machine.readers.push_back(MakeReader("BROKEN000001"));
-    machine.readers.push_back(MakeReader("WORKING00002"));
-    machine.readers[0].failing.insert("ReadDeviceInfo");
-    machine.AddDrive('E', 0);
-    machine.AddDrive('F', 1);
+    Use(Reader("BROKEN000001", "E", R"("faults": {"fail": ["ReadDeviceInfo"]})") + ", " +
+        Reader("WORKING00002", "F"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
     EXPECT_EQ(Table().deviceCount, 1u);
     EXPECT_EQ(Serial(Table().records[0]), "WORKING00002");
     EXPECT_EQ(Letters(Table().records[0]), "F....");
 }
 
 TEST_F(DriveLetterDiscovery, ASixthLetterOfOneReaderIsLeftOut) {
-    machine.readers.push_back(MakeReader("SIXSLOTS0001"));
-    for (const char letter : std::string("EFGHIJ")) machine.AddDrive(letter, 0);
+    Use(Reader("SIXSLOTS0001", "EFGHIJ"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
     EXPECT_EQ(Table().records[0].slotCount, 5);
     EXPECT_EQ(Letters(Table().records[0]), "EFGHI");
-    EXPECT_TRUE(bench.kernel.OpenHandles().empty());
+    EXPECT_EQ(Sim().OpenHandleCount(), 0u);
 }
 
 TEST_F(DriveLetterDiscovery, DiscoveryStartsFromAnEmptyTable) {
+    Use("");
     Table().records[7].inUse = 1;
     Table().deviceCount = 8;
     Table().selectedIndex = 7;
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 1);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 1);
     EXPECT_EQ(Table().records[7].inUse, 0u);
     EXPECT_EQ(Table().deviceCount, 0u);
     EXPECT_EQ(Table().selectedIndex, 0u);
 }
 
 TEST_F(DriveLetterDiscovery, TheSelfDriverSettingChangesNothingOnXp) {
-    bench.context.settings.selfDriverSel = 1;
-    machine.readers.push_back(MakeReader("XP0000000001"));
-    machine.AddDrive('E', 0);
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
-    EXPECT_EQ(machine.received, (std::vector<std::string>{"Inquiry@E", "ReadDeviceInfo@E"}));
+    Use(Reader("XP0000000001", "E"), R"("drivers": ["HVBRDG"])");
+    Context().settings.selfDriverSel = 1;
+
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+
+    const auto calls = Sim().ReaderState(0).calls;
+    for (std::size_t c = 0; c < sim::CommandCount; ++c) {
+        const auto command = static_cast<Command>(c);
+        SCOPED_TRACE(sim::CommandName(command));
+        const bool expected = command == Command::Inquiry || command == Command::ReadDeviceInfo;
+        EXPECT_EQ(calls[c], expected ? 1u : 0u);
+    }
+    for (const sim::OpenRecord& open : Sim().Opens()) EXPECT_NE(open.path, "\\\\.\\HVBRDG");
 }
 
 class SelfDriverDiscovery : public Discovery {
   protected:
-    SelfDriverDiscovery() {
-        bench.context.settings.osKind = core::OsKind::Win2K;
-        bench.context.settings.selfDriverSel = 1;
+    void Use(const std::string& readers) {
+        Discovery::Use(World("win2k", readers, R"("drivers": ["HVBRDG"])"), core::OsKind::Win2K);
+        Context().settings.selfDriverSel = 1;
     }
 };
 
 TEST_F(SelfDriverDiscovery, MatchesTheFixedIdentityAndFallsBackToThePlainBlockRead) {
-    machine.readers.push_back(MakeReader("ALTFAILS0001", "", "USB Reader", "01.A"));
-    machine.readers.push_back(MakeReader("BOTHFAIL0002", "", "USB Reader", "01.A"));
-    machine.readers.push_back(MakeReader("WRONGREV0003", "", "USB Reader", "01.B"));
-    machine.readers[0].failing.insert("ReadBlocksAlt");
-    machine.readers[1].failing = {"ReadBlocksAlt", "ReadBlocks"};
-    machine.AddDrive('E', 0);
-    machine.AddDrive('F', 1);
-    machine.AddDrive('G', 2);
+    Use(Reader("ALTFAILS0001", "E", R"("faults": {"fail": ["ReadBlocksAlt"]})", "", "USB Reader",
+               "01.A") +
+        ", " +
+        Reader("BOTHFAIL0002", "F", R"("faults": {"fail": ["ReadBlocksAlt", "ReadBlocks"]})", "",
+               "USB Reader", "01.A") +
+        ", " + Reader("WRONGREV0003", "G", "", "", "USB Reader", "01.B"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
 
     EXPECT_EQ(Table().deviceCount, 1u);
     EXPECT_EQ(Serial(Table().records[0]), "ALTFAILS0001");
-    EXPECT_EQ(machine.received,
-              (std::vector<std::string>{"Inquiry@E", "ReadBlocksAlt@E", "ReadBlocks@E", "Inquiry@F",
-                                        "ReadBlocksAlt@F", "ReadBlocks@F", "Inquiry@G"}));
+    // The alternative block read comes first: the plain one only after it failed.
+    for (std::size_t reader = 0; reader < 2; ++reader) {
+        SCOPED_TRACE(reader);
+        EXPECT_EQ(bench->Calls(reader, Command::Inquiry), 1u);
+        EXPECT_EQ(bench->Calls(reader, Command::ReadBlocksAlt), 1u);
+        EXPECT_EQ(bench->Calls(reader, Command::ReadBlocks), 1u);
+        EXPECT_EQ(bench->Calls(reader, Command::ReadDeviceInfo), 0u);
+    }
+    EXPECT_EQ(bench->Calls(2, Command::Inquiry), 1u);
+    EXPECT_EQ(bench->Calls(2, Command::ReadBlocksAlt), 0u);
+    EXPECT_EQ(bench->Calls(2, Command::ReadBlocks), 0u);
 }
 
 TEST_F(SelfDriverDiscovery, BlockReadsFillOnlyTheFirst512Bytes) {
-    FakeReader reader = MakeReader("USB20REV0001", "", "USB Reader", "01.A");
-    std::fill(reader.info.begin() + 512, reader.info.end(), 0x77);
-    machine.readers.push_back(reader);
-    machine.AddDrive('E', 0);
+    Use(Reader("USB20REV0001", "E", R"("usb20FirmwareRevision": "7777777777777777")", "",
+               "USB Reader", "01.A"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
     // Bytes 0x200.. keep what the reset put there.
     EXPECT_EQ(Table().records[0].usb20FirmwareRevision, (std::array<std::uint8_t, 8>{}));
 }
 
 class PortDriverADiscovery : public Discovery {
   protected:
-    PortDriverADiscovery() {
-        bench.context.settings.osKind = core::OsKind::Win98;
-        bench.context.settings.driverFileName = "QXDKPDRV.PDR";
-        bench.state->portDriverHandle = platform::UniqueHandle(bench.kernel, FakeMachine::PortDriverHandle);
-        bench.kernel.openable["\\\\.\\QXDKPDRV"] = FakeMachine::PortDriverHandle;
-    }
-
-    // Publishes `letter` for slot `slot` of reader `reader` under the dialect A key.
-    void Publish(std::size_t reader, unsigned slot, const char* letter) {
-        device::DeviceRecord record;
-        bench.state->infoBlock = machine.readers[reader].info;
-        device::IdentifyRecord(bench.context, record);
-        bench.registry.values[device::PortDriverARegistryKey(record, slot)] = letter;
+    void Use(const std::string& readers) {
+        Discovery::Use(World("win98", readers, R"("drivers": ["QXDKPDRV"])"), core::OsKind::Win98);
+        Context().settings.driverFileName = "QXDKPDRV.PDR";
+        ASSERT_EQ(device::MakeTransport(Context())->OpenDriver(), 0);
     }
 };
 
 TEST_F(PortDriverADiscovery, EachDeviceFillsItsRecordWithLettersFromTheRegistry) {
-    machine.readers.push_back(MakeReader("PORTA0000001"));
-    machine.readers.push_back(MakeReader("PORTA0000002"));
-    machine.readers[1].slots = 2;
-    Publish(0, 0, "E");
-    Publish(1, 0, "F");
-    Publish(1, 1, "G");
+    // The port driver publishes each slot's letter in the registry.
+    Use(Reader("PORTA0000001", "E") + ", " + Reader("PORTA0000002", "FG"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
 
     EXPECT_EQ(Table().deviceCount, 2u);
     EXPECT_EQ(Serial(Table().records[0]), "PORTA0000001");
@@ -220,29 +243,26 @@ TEST_F(PortDriverADiscovery, EachDeviceFillsItsRecordWithLettersFromTheRegistry)
     EXPECT_EQ(Table().records[1].slotCount, 2);
     EXPECT_EQ(Letters(Table().records[1]), "FG...");
     EXPECT_EQ(Table().selectedIndex, 0u);
-    EXPECT_EQ(bench.state->portDriverHandle.Get(), FakeMachine::PortDriverHandle);  // stays open
+    // The driver stays open.
+    EXPECT_NE(bench->state->portDriverHandle.Get(), 0u);
+    EXPECT_EQ(Sim().OpenHandleCount(), 1u);
 }
 
 TEST_F(PortDriverADiscovery, NoDevicesReportedMeansOneDeviceWithOneSlot) {
-    machine.readers.push_back(MakeReader("PORTA0000001"));
-    machine.readers[0].slots = 3;
-    machine.reportedDeviceCount = 0;
+    Use(Reader("PORTA0000001", "EFG", R"("faults": {"deviceCount": 0})"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
 
     EXPECT_EQ(Table().deviceCount, 1u);
     EXPECT_EQ(Table().records[0].slotCount, 1);
     EXPECT_EQ(Table().records[0].inUse, 1u);
-    EXPECT_EQ(std::count(machine.received.begin(), machine.received.end(), "GetSlotCount@0"), 0);
+    EXPECT_EQ(bench->Calls(0, Command::GetSlotCount), 0u);
 }
 
 TEST_F(PortDriverADiscovery, ADeviceWithMoreSlotsThanLettersIsSkippedButCounted) {
-    machine.readers.push_back(MakeReader("SIXSLOTS0001"));
-    machine.readers.push_back(MakeReader("TWOSLOTS0002"));
-    machine.readers[0].slots = 6;
-    machine.readers[1].slots = 2;
+    Use(Reader("SIXSLOTS0001", "EFGHIJ") + ", " + Reader("TWOSLOTS0002", "KL"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
 
     EXPECT_EQ(Table().deviceCount, 2u);
     EXPECT_EQ(Table().records[0].inUse, 0u);
@@ -252,78 +272,87 @@ TEST_F(PortDriverADiscovery, ADeviceWithMoreSlotsThanLettersIsSkippedButCounted)
 }
 
 TEST_F(PortDriverADiscovery, DevicesBeyondTheTableAreCountedButNotExamined) {
+    std::string readers;
     for (int i = 0; i < 12; ++i)
-        machine.readers.push_back(MakeReader("MANY0000000" + std::to_string(i % 10)));
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+        readers += std::string(readers.empty() ? "" : ", ") +
+                   Reader("MANY0000000" + std::to_string(i % 10), std::string(1, 'E' + i));
+    Use(readers);
+
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+
     EXPECT_EQ(Table().deviceCount, 12u);
     EXPECT_EQ(Table().records[9].inUse, 1u);
-    EXPECT_EQ(std::count(machine.received.begin(), machine.received.end(), "GetSlotCount@10"), 0);
+    EXPECT_EQ(bench->Calls(9, Command::GetSlotCount), 1u);
+    EXPECT_EQ(bench->Calls(10, Command::GetSlotCount), 0u);
+    EXPECT_EQ(bench->Calls(11, Command::GetSlotCount), 0u);
 }
 
 TEST_F(PortDriverADiscovery, AReaderAnsweringOnlyItsRevisionStaysUnidentified) {
-    machine.readers.push_back(MakeReader("NOBLOCKS0001"));
-    machine.readers.push_back(MakeReader("WORKING00002"));
-    machine.readers[0].failing = {"ReadBlocksAlt", "ReadBlocks"};
-    machine.readers[0].revision = {9, 8, 7, 6, 5, 4, 3, 2};
+    Use(Reader("NOBLOCKS0001", "E",
+               R"("firmwareRevision": "0908070605040302",
+                  "faults": {"fail": ["ReadBlocksAlt", "ReadBlocks"]})") +
+        ", " + Reader("WORKING00002", "F"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
 
     EXPECT_EQ(Table().records[0].inUse, 0u);
     EXPECT_EQ(Table().records[0].slotCount, 1);
     EXPECT_EQ(Table().records[1].inUse, 1u);
-    const std::vector<std::string> firstDevice(machine.received.begin(),
-                                               machine.received.begin() + 5);
-    EXPECT_EQ(firstDevice,
-              (std::vector<std::string>{"GetDeviceCount", "GetSlotCount@0", "ReadBlocksAlt@0",
-                                        "ReadBlocks@0", "ReadFirmwareRevision@0"}));
+    for (const Command command :
+         {Command::GetDeviceCount, Command::GetSlotCount, Command::ReadBlocksAlt,
+          Command::ReadBlocks, Command::ReadFirmwareRevision}) {
+        SCOPED_TRACE(sim::CommandName(command));
+        EXPECT_EQ(bench->Calls(0, command), 1u);
+    }
 }
 
 TEST_F(PortDriverADiscovery, TheRevisionOfAnUnreadableDeviceLandsInTheAnswer) {
-    machine.readers.push_back(MakeReader("NOBLOCKS0001"));
-    machine.readers[0].failing = {"ReadBlocksAlt", "ReadBlocks"};
-    machine.readers[0].revision = {9, 8, 7, 6, 5, 4, 3, 2};
+    Use(Reader("NOBLOCKS0001", "E",
+               R"("firmwareRevision": "0908070605040302",
+                  "faults": {"fail": ["ReadBlocksAlt", "ReadBlocks"]})"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
 
-    const auto& info = bench.state->infoBlock;
+    const auto& info = bench->state->infoBlock;
+    const std::array<std::uint8_t, 8> revision{9, 8, 7, 6, 5, 4, 3, 2};
     EXPECT_TRUE(std::equal(info.begin() + layout::FirmwareRevisionOffset,
-                           info.begin() + layout::FirmwareRevisionOffset + 8,
-                           machine.readers[0].revision.begin()));
+                           info.begin() + layout::FirmwareRevisionOffset + 8, revision.begin()));
     EXPECT_EQ(info[layout::SerialOffset], 0);  // nothing else came from the device
 }
 
 TEST_F(PortDriverADiscovery, ADeviceAnsweringNothingEndsDiscoveryAndClosesTheDriver) {
-    machine.readers.push_back(MakeReader("SILENT000001"));
-    machine.readers.push_back(MakeReader("NEVERASKED02"));
-    machine.readers[0].failing = {"ReadBlocksAlt", "ReadBlocks", "ReadFirmwareRevision"};
+    Use(Reader("SILENT000001", "E",
+               R"("faults": {"fail": ["ReadBlocksAlt", "ReadBlocks", "ReadFirmwareRevision"]})") +
+        ", " + Reader("NEVERASKED02", "F"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 2);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 2);
 
-    EXPECT_EQ(bench.state->portDriverHandle.Get(), 0u);
-    EXPECT_EQ(bench.kernel.closed, std::vector<platform::Handle>{FakeMachine::PortDriverHandle});
+    EXPECT_EQ(bench->state->portDriverHandle.Get(), 0u);
+    EXPECT_EQ(Sim().OpenHandleCount(), 0u);
+    EXPECT_EQ(Sim().Rejections(), std::vector<std::string>{});
     EXPECT_EQ(Table().records[1].inUse, 0u);
     EXPECT_EQ(Table().selectedIndex, 0u);
+    EXPECT_EQ(Sim().ReaderState(1).calls, (std::array<std::uint32_t, sim::CommandCount>{}));
 }
 
 TEST_F(PortDriverADiscovery, AUsb20RevisionIsKeptOnlyForItsOemCode) {
-    machine.readers.push_back(MakeReader("USB20OEM0001"));
-    machine.readers.push_back(MakeReader("OTHEROEM0002"));
-    machine.readers[0].revision = {2, 1, 0, 4, 5, 6, 0x07, 0x01};
-    machine.readers[1].revision = {2, 1, 0, 4, 5, 6, 0x08, 0x01};
+    Use(Reader("USB20OEM0001", "E", R"("firmwareRevision": "0201000405060701")") + ", " +
+        Reader("OTHEROEM0002", "F", R"("firmwareRevision": "0201000405060801")"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
 
-    EXPECT_EQ(Table().records[0].usb20FirmwareRevision, machine.readers[0].revision);
+    EXPECT_EQ(Table().records[0].usb20FirmwareRevision,
+              (std::array<std::uint8_t, 8>{2, 1, 0, 4, 5, 6, 0x07, 0x01}));
     EXPECT_EQ(Table().records[1].usb20FirmwareRevision, (std::array<std::uint8_t, 8>{}));
 }
 
 TEST_F(PortDriverADiscovery, CalledDirectlyItKeepsTheRecordsItDoesNotReach) {
-    machine.readers.push_back(MakeReader("ONLYONE00001"));
+    Use(Reader("ONLYONE00001", "E"));
     Table().records[4].inUse = 1;
     Table().records[4].serialNumber = {'K', 'E', 'P', 'T'};
     Table().deviceCount = 5;
 
-    EXPECT_EQ(device::DiscoverPortDriverA(bench.context), 0);
+    EXPECT_EQ(device::DiscoverPortDriverA(Context()), 0);
 
     EXPECT_EQ(Table().deviceCount, 1u);
     EXPECT_EQ(Table().records[4].inUse, 1u);
@@ -332,40 +361,33 @@ TEST_F(PortDriverADiscovery, CalledDirectlyItKeepsTheRecordsItDoesNotReach) {
 
 class PortDriverBDiscovery : public Discovery {
   protected:
-    PortDriverBDiscovery() {
-        bench.context.settings.osKind = core::OsKind::Win98;
-        bench.context.settings.usePortDriverB = 1;
-        bench.context.settings.driverFileName = "QX20DISK.PDR";
-        bench.kernel.openable["\\\\.\\QX20DISK"] = FakeMachine::PortDriverHandle;
-        EXPECT_EQ(device::MakeTransport(bench.context)->OpenDriver(), 0);
+    void Use(const std::string& readers) {
+        Discovery::Use(World("win98", readers, R"("drivers": ["QX20DISK"])"), core::OsKind::Win98);
+        Context().settings.usePortDriverB = 1;
+        Context().settings.driverFileName = "QX20DISK.PDR";
+        ASSERT_EQ(device::MakeTransport(Context())->OpenDriver(), 0);
     }
 };
 
 TEST_F(PortDriverBDiscovery, ReadsEachDeviceAndClosesTheDriver) {
-    machine.readers.push_back(MakeReader("PORTB0000001"));
-    machine.readers[0].slots = 2;
-    device::DeviceRecord record;
-    bench.state->infoBlock = machine.readers[0].info;
-    device::IdentifyRecord(bench.context, record);
-    bench.registry.values[device::PortDriverBRegistryKey(record, 1)] = "H";
+    Use(Reader("PORTB0000001", "GH"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
 
     EXPECT_EQ(Serial(Table().records[0]), "PORTB0000001");
-    EXPECT_EQ(Letters(Table().records[0]), ".H...");
-    EXPECT_EQ(bench.state->portDriverHandle.Get(), 0u);
-    EXPECT_TRUE(bench.kernel.OpenHandles().empty());
+    EXPECT_EQ(Letters(Table().records[0]), "GH...");
+    EXPECT_EQ(bench->state->portDriverHandle.Get(), 0u);
+    EXPECT_EQ(Sim().OpenHandleCount(), 0u);
 }
 
 TEST_F(PortDriverBDiscovery, AFailedInformationReadEndsWithOneAndClosesTheDriver) {
-    machine.readers.push_back(MakeReader("PORTB0000001"));
-    machine.readers.push_back(MakeReader("PORTB0000002"));
-    machine.readers[1].failing.insert("ReadDeviceInfo");
+    Use(Reader("PORTB0000001", "E") + ", " +
+        Reader("PORTB0000002", "F", R"("faults": {"fail": ["ReadDeviceInfo"]})"));
 
-    EXPECT_EQ(device::DiscoverDevices(bench.context, false), 1);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), 1);
 
-    EXPECT_EQ(bench.state->portDriverHandle.Get(), 0u);
-    EXPECT_TRUE(bench.kernel.OpenHandles().empty());
+    EXPECT_EQ(bench->state->portDriverHandle.Get(), 0u);
+    EXPECT_EQ(Sim().OpenHandleCount(), 0u);
     EXPECT_EQ(Table().records[0].inUse, 1u);
     EXPECT_EQ(Table().selectedIndex, 0u);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kestrix::device_test {
 
@@ -17,6 +19,16 @@ namespace kestrix::device_test {
         text.append(digits);
     }
     return text;
+}
+
+// `text` padded with blanks to `Width` bytes, as inquiry fields hold it.
+template <std::size_t Width>
+[[nodiscard]] std::array<std::uint8_t, Width> Padded(std::string_view text) {
+    std::array<std::uint8_t, Width> bytes;
+    bytes.fill(' ');
+    for (std::size_t i = 0; i < text.size() && i < Width; ++i)
+        bytes[i] = static_cast<std::uint8_t>(text[i]);
+    return bytes;
 }
 
 }  // namespace kestrix::device_test

@@ -2,7 +2,7 @@
 
 #include "device/registry_keys.h"
 #include "fake_platform.h"
-#include "fake_readers.h"
+#include "hex.h"
 
 namespace kestrix::device_test {
 namespace {

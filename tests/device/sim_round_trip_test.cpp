@@ -7,12 +7,12 @@
 
 #include "device/device_table_ops.h"
 #include "device/discovery.h"
-#include "device/transport.h"
 #include "device/pass_through_commands.h"
 #include "device/port_driver_commands.h"
 #include "device/self_driver_commands.h"
+#include "device/transport.h"
 #include "fake_platform.h"
-#include "fake_readers.h"
+#include "hex.h"
 #include "platform/sim/sim_host.h"
 
 // Discovery and the ISP commands of every driver-free and driver-based transport against the
@@ -81,9 +81,9 @@ class SimRoundTrip : public ::testing::TestWithParam<SimCase> {
                                                                    sim,         console, window,
                                                                    sim.Memory()} {
         context.settings = {.osKind = GetParam().osKind,
-                             .selfDriverSel = GetParam().selfDriverSel != 0,
-                             .usePortDriverB = GetParam().usePortDriverB != 0,
-                             .driverFileName = GetParam().driverFile};
+                            .selfDriverSel = GetParam().selfDriverSel != 0,
+                            .usePortDriverB = GetParam().usePortDriverB != 0,
+                            .driverFileName = GetParam().driverFile};
         // The readers' default identity, as DEVICE.TXT would name it.
         config.inquiryIdentityFa = Padded<28>("        USB Reader      01.A");
     }
@@ -136,36 +136,11 @@ TEST_P(SimRoundTrip, DiscoversBothReadersAndProgramsTheSecond) {
 INSTANTIATE_TEST_SUITE_P(
     Transports, SimRoundTrip,
     ::testing::Values(
-        SimCase{"PassThroughXp",
-                "winxp",
-                core::OsKind::WinXP,
-                1,
-                0,
-                "HVBRDG.SYS",
-                {"HVBRDG"}},
-        SimCase{
-            "PassThrough2k", "win2k", core::OsKind::Win2K, 0, 0, "HVBRDG.SYS", {}},
-        SimCase{"PortDriverA98",
-                "win98",
-                core::OsKind::Win98,
-                0,
-                0,
-                "QXDKPDRV.PDR",
-                {"QXDKPDRV"}},
-        SimCase{"PortDriverAMe",
-                "winme",
-                core::OsKind::WinMe,
-                1,
-                0,
-                "ZN_URDR.PDR",
-                {"ZN_URDR"}},
-        SimCase{"PortDriverB98",
-                "win98",
-                core::OsKind::Win98,
-                0,
-                1,
-                "QX20DISK.PDR",
-                {"QX20DISK"}}),
+        SimCase{"PassThroughXp", "winxp", core::OsKind::WinXP, 1, 0, "HVBRDG.SYS", {"HVBRDG"}},
+        SimCase{"PassThrough2k", "win2k", core::OsKind::Win2K, 0, 0, "HVBRDG.SYS", {}},
+        SimCase{"PortDriverA98", "win98", core::OsKind::Win98, 0, 0, "QXDKPDRV.PDR", {"QXDKPDRV"}},
+        SimCase{"PortDriverAMe", "winme", core::OsKind::WinMe, 1, 0, "ZN_URDR.PDR", {"ZN_URDR"}},
+        SimCase{"PortDriverB98", "win98", core::OsKind::Win98, 0, 1, "QX20DISK.PDR", {"QX20DISK"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The self driver serves the first reader only, so its round trip selects device 0.

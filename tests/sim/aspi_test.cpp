@@ -252,5 +252,96 @@ TEST_F(Aspi, WaitForIdleSeesEveryCompletion) {
     EXPECT_EQ(host_->ReaderState(0).calls[static_cast<std::size_t>(Command::Inquiry)], 10u);
 }
 
+TEST_F(Aspi, ARequestCompletesDuringTheSleepTheWorldNames) {
+    for (const std::uint32_t sleeps : {1u, 2u, 5u}) {
+        SCOPED_TRACE(sleeps);
+        World world = MeWorld();
+        world.aspi->completeAfterSleeps = sleeps;
+        Use(std::move(world));
+        Request first(*host_, 1, 0, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
+        EXPECT_EQ(Run(first), aspi::StatusCompleted);
+        EXPECT_EQ(host_->Sleeps().size(), sleeps);
+        // A request sent while another waits keeps its own count.
+        Request second(*host_, 1, 0, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
+        Request third(*host_, 1, 3, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
+        ASSERT_EQ(host_->CallSendAspi32Command(send_, second.block, second.Post()),
+                  aspi::StatusPending);
+        for (std::uint32_t i = 1; i < sleeps; ++i) host_->Sleep(10);
+        ASSERT_EQ(host_->CallSendAspi32Command(send_, third.block, third.Post()),
+                  aspi::StatusPending);
+        host_->Sleep(10);
+        EXPECT_TRUE(second.done.load(std::memory_order_acquire));
+        EXPECT_EQ(third.done.load(std::memory_order_acquire), sleeps == 1);
+        host_->WaitForAspiIdle();
+        EXPECT_TRUE(third.done.load(std::memory_order_acquire));
+    }
+}
+
+TEST_F(Aspi, AnInvalidAdapterIsRefusedAtOnceOnlyWhenTheWorldSaysSo) {
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse);
+        World world = MeWorld();
+        world.aspi->refuseInvalidAdapter = refuse;
+        Use(std::move(world));
+        Request request(*host_, 2, 0, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
+        const std::uint32_t answer =
+            host_->CallSendAspi32Command(send_, request.block, request.Post());
+        host_->WaitForAspiIdle();
+        EXPECT_EQ(answer, refuse ? aspi::StatusInvalidAdapter : aspi::StatusPending);
+        EXPECT_EQ(request.block[aspi::StatusOffset],
+                  refuse ? aspi::StatusInvalidAdapter : aspi::StatusError);
+        EXPECT_EQ(request.done.load(std::memory_order_acquire), !refuse);
+        const auto records = host_->AspiRequests();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].posted, !refuse);
+    }
+}
+
+TEST_F(Aspi, AStatusFaultKeepsTheAnswerAndChangesOnlyTheStatus) {
+    Use(MeWorld("present", R"(, "faults": {"aspiStatus": {"Inquiry#2": 4}})"));
+    for (const std::uint8_t expected :
+         {aspi::StatusCompleted, aspi::StatusError, aspi::StatusCompleted}) {
+        Request inquiry(*host_, 1, 0, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
+        EXPECT_EQ(Run(inquiry), expected);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(inquiry.data.data()) + 8, 24),
+                  "AB CD   CARD READER     ");
+    }
+}
+
+TEST_F(Aspi, RequestsAreRecordedAsSent) {
+    Request write(*host_, 1, 0, 0x11, {0x06, 0xB1, 0, 0, 0, 2, 1}, 512);
+    std::fill(write.data.begin(), write.data.end(), 0x5A);
+    EXPECT_EQ(Run(write), aspi::StatusError);  // no ISP loader runs
+    const auto records = host_->AspiRequests();
+    ASSERT_EQ(records.size(), 1u);
+    // The fields the sender set; ASPI writes the status bytes and sense data afterwards.
+    const auto sent = [](const auto& block, std::size_t from, std::size_t to) {
+        return Bytes(block.begin() + from, block.begin() + to);
+    };
+    EXPECT_EQ(sent(records[0].block, aspi::TargetOffset, aspi::AdapterStatusOffset),
+              sent(write.block, aspi::TargetOffset, aspi::AdapterStatusOffset));
+    EXPECT_EQ(sent(records[0].block, aspi::CdbOffset, aspi::SenseAreaOffset),
+              sent(write.block, aspi::CdbOffset, aspi::SenseAreaOffset));
+    EXPECT_EQ(records[0].block[aspi::StatusOffset], 0);
+    EXPECT_EQ(records[0].bufferBytes, 512u);
+    EXPECT_EQ(records[0].dataOut, Bytes(512, 0x5A));
+    EXPECT_TRUE(records[0].posted);
+    // The test keeps its buffer pinned past the post routine.
+    EXPECT_FALSE(records[0].bufferReleasedByPost);
+}
+
+TEST_F(Aspi, FreeRunningRequestsCompleteWithoutTheSenderSleeping) {
+    World world = MeWorld();
+    world.aspi->freeRunning = true;
+    Use(std::move(world));
+    Request inquiry(*host_, 1, 0, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
+    ASSERT_EQ(host_->CallSendAspi32Command(send_, inquiry.block, inquiry.Post()),
+              aspi::StatusPending);
+    // Waiting on the flag alone, the way a free-running library's caller may.
+    while (!inquiry.done.load(std::memory_order_acquire)) std::this_thread::yield();
+    EXPECT_EQ(inquiry.postedStatus, aspi::StatusCompleted);
+    EXPECT_TRUE(host_->Sleeps().empty());
+}
+
 }  // namespace
 }  // namespace kestrix::sim

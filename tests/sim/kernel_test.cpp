@@ -52,6 +52,35 @@ TEST(SimKernel, WhatOpens) {
     }
 }
 
+TEST(SimKernel, UnopenableLettersArePresentButDoNotOpen) {
+    SimHost host(MustParse(R"({"drives": ["C", "D"], "unopenable": ["D", "E", "G"],
+        "devices": [{"slots": ["E", "F"]}]})"));
+    // C, D, E, F and G.
+    EXPECT_EQ(host.GetLogicalDrives(), 0x7Cu);
+    struct Case {
+        const char* path;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"\\\\.\\C:", true},   // a plain drive
+        {"\\\\.\\D:", false},  // a plain drive that cannot be opened
+        {"\\\\.\\E:", false},  // a reader slot that cannot be opened
+        {"\\\\.\\F:", true},   // the reader's other slot
+        {"\\\\.\\G:", false},  // a drive of its own
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const platform::Handle handle = host.CreateFileA(
+            c.path, platform::GenericRead | platform::GenericWrite, 0, platform::OpenExisting, 0);
+        EXPECT_EQ(handle != platform::InvalidHandleValue, c.opens);
+        if (c.opens) {
+            EXPECT_TRUE(host.CloseHandle(handle));
+        }
+    }
+    EXPECT_EQ(host.Opens().size(), 5u);
+    EXPECT_TRUE(host.Rejections().empty());
+}
+
 TEST(SimKernel, OpensAreRecordedWithTheirArguments) {
     SimHost host(MustParse(R"({"os": "win98", "drivers": ["QX20DISK"]})"));
     const platform::Handle handle =

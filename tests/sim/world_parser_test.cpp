@@ -79,6 +79,57 @@ TEST(WorldParser, AspiDefaultsToPresentWithOneAdapterCompleted) {
     EXPECT_EQ(world.aspi->status, 1);
 }
 
+TEST(WorldParser, NewKeysDefaultToTodaysBehaviour) {
+    const World world = MustParse(R"({"aspi": {}, "devices": [{}]})");
+    EXPECT_TRUE(world.unopenable.empty());
+    EXPECT_EQ(world.aspi->completeAfterSleeps, 1u);
+    EXPECT_FALSE(world.aspi->freeRunning);
+    EXPECT_FALSE(world.aspi->refuseInvalidAdapter);
+    EXPECT_TRUE(world.devices[0].faults.aspiStatus.empty());
+}
+
+TEST(WorldParser, UnopenableAndAspiTimingKeys) {
+    struct Case {
+        const char* json;
+        std::vector<char> unopenable;
+        std::uint32_t completeAfterSleeps;
+        bool freeRunning;
+        bool refuseInvalidAdapter;
+    };
+    const Case cases[] = {
+        {R"({"unopenable": ["g", "C"], "aspi": {"completeAfterSleeps": 3}})",
+         {'G', 'C'},
+         3,
+         false,
+         false},
+        {R"({"devices": [{"slots": ["E"]}], "unopenable": ["E"],
+             "aspi": {"freeRunning": true, "refuseInvalidAdapter": true}})",
+         {'E'},
+         1,
+         true,
+         true},
+        {R"({"aspi": {"completeAfterSleeps": "0x3e8", "freeRunning": false}})",
+         {},
+         1000,
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const World world = MustParse(c.json);
+        EXPECT_EQ(world.unopenable, c.unopenable);
+        ASSERT_TRUE(world.aspi);
+        EXPECT_EQ(world.aspi->completeAfterSleeps, c.completeAfterSleeps);
+        EXPECT_EQ(world.aspi->freeRunning, c.freeRunning);
+        EXPECT_EQ(world.aspi->refuseInvalidAdapter, c.refuseInvalidAdapter);
+    }
+}
+
+TEST(WorldParser, UnopenableLettersAreNotGivenToReadersByDefault) {
+    const World world = MustParse(R"({"unopenable": ["E", "F"], "devices": [{}]})");
+    EXPECT_EQ(world.devices[0].slots, std::vector<char>{'G'});
+}
+
 TEST(WorldParser, ReaderKeys) {
     const World world = MustParse(R"({"devices": [{
         "vid": "1a2B", "pid": "00ff", "manufacturer": "Maker", "product": "Reader",
@@ -89,7 +140,8 @@ TEST(WorldParser, ReaderKeys) {
         "slots": ["G", "h"], "aspi": {"adapter": 1, "targets": [3, 4]},
         "firmware": "de ad be ef", "msFirmware": "0102",
         "faults": {"fail": ["ReadDeviceInfo", "GetSlotCount#2"], "scsiStatus": 2,
-                   "deviceCount": 0, "slotCount": "0x06", "ispStatus": {"3": "0x33", "4": 90}}
+                   "deviceCount": 0, "slotCount": "0x06", "ispStatus": {"3": "0x33", "4": 90},
+                   "aspiStatus": {"GetIspStatus": 4, "JumpToIsp#2": "0x80"}}
     }]})");
     ASSERT_EQ(world.devices.size(), 1u);
     const Reader& r = world.devices[0];
@@ -120,6 +172,9 @@ TEST(WorldParser, ReaderKeys) {
     EXPECT_EQ(r.faults.deviceCount, 0u);
     EXPECT_EQ(r.faults.slotCount, 6u);
     EXPECT_EQ(r.faults.ispStatus, (std::map<std::uint32_t, std::uint8_t>{{3, 0x33}, {4, 90}}));
+    using StatusRule = std::pair<FailRule, std::uint8_t>;
+    EXPECT_EQ(r.faults.aspiStatus, (std::vector<StatusRule>{{{Command::GetIspStatus, 0}, 4},
+                                                            {{Command::JumpToIsp, 2}, 0x80}}));
 }
 
 TEST(WorldParser, ReadersWithoutLettersOrAddressesGetFreeOnes) {
@@ -246,6 +301,34 @@ TEST(WorldParser, ProblemsNameTheFileThePathAndTheFault) {
         {R"({"aspi": {"library": "maybe"}})", "test.json: \"aspi\".\"library\": expected one of "},
         {R"({"aspi": {"adapters": 300}})",
          "test.json: \"aspi\".\"adapters\": expected a whole number from 0 to 255"},
+        {R"({"unopenable": "G"})", "test.json: \"unopenable\": expected an array, got \"G\""},
+        {R"({"unopenable": ["G", "7"]})",
+         "test.json: \"unopenable\"[1]: expected a drive letter \"A\" to \"Z\", got \"7\""},
+        {R"({"unopenable": ["G", "g"]})",
+         "test.json: \"unopenable\"[1]: drive letter G is already named by \"unopenable\"[0]"},
+        {R"({"aspi": {"completeAfterSleeps": 0}})",
+         "test.json: \"aspi\".\"completeAfterSleeps\": expected a whole number from 1 to 1000, "
+         "got 0"},
+        {R"({"aspi": {"completeAfterSleeps": 1001}})",
+         "test.json: \"aspi\".\"completeAfterSleeps\": expected a whole number from 0 to 1000"},
+        {R"({"aspi": {"completeAfterSleeps": 2, "freeRunning": true}})",
+         "test.json: \"aspi\".\"freeRunning\": a free-running library does not wait for sleeps; "
+         "give either \"completeAfterSleeps\" or \"freeRunning\""},
+        {R"({"aspi": {"freeRunning": 1}})",
+         "test.json: \"aspi\".\"freeRunning\": expected true or false, got 1"},
+        {R"({"aspi": {"refuseInvalidAdapter": "yes"}})",
+         "test.json: \"aspi\".\"refuseInvalidAdapter\": expected true or false, got \"yes\""},
+        {R"({"devices": [{"faults": {"aspiStatus": []}}]})",
+         "test.json: \"devices\"[0].\"faults\".\"aspiStatus\": expected an object, got an array"},
+        {R"({"devices": [{"faults": {"aspiStatus": {"Frobnicate": 4}}}]})",
+         "test.json: \"devices\"[0].\"faults\".\"aspiStatus\".\"Frobnicate\": unknown command "
+         "\"Frobnicate\""},
+        {R"({"devices": [{"faults": {"aspiStatus": {"GetIspStatus#x": 4}}}]})",
+         "test.json: \"devices\"[0].\"faults\".\"aspiStatus\".\"GetIspStatus#x\": expected a "
+         "command name"},
+        {R"({"devices": [{"faults": {"aspiStatus": {"GetIspStatus": 256}}}]})",
+         "test.json: \"devices\"[0].\"faults\".\"aspiStatus\".\"GetIspStatus\": expected a whole "
+         "number from 0 to 255"},
         {R"({"registry": {"K": {"V": 1}}})",
          "test.json: \"registry\".\"K\".\"V\": expected a string, got 1"},
     };

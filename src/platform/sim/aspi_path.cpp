@@ -85,9 +85,13 @@ void ExecuteAspiRequest(Machine& machine, std::span<std::uint8_t> block) {
 
     const ScsiOutcome outcome = ExecuteOnReader(machine, *slot, scsi, via);
     switch (outcome.kind) {
-        case ScsiOutcome::Kind::Good:
-            Complete(block, aspi::StatusCompleted, 0);
+        case ScsiOutcome::Kind::Good: {
+            const ReaderModel& reader = machine.Readers()[slot->reader];
+            const auto status =
+                outcome.command ? reader.AspiStatusOf(*outcome.command) : std::nullopt;
+            Complete(block, status.value_or(aspi::StatusCompleted), 0);
             break;
+        }
         case ScsiOutcome::Kind::CheckCondition: {
             const std::size_t n = std::min<std::size_t>(senseLength, outcome.sense.size());
             std::copy_n(outcome.sense.begin(), n, block.begin() + aspi::SenseAreaOffset);

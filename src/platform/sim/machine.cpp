@@ -36,6 +36,11 @@ bool Machine::IsPlainDrive(char letter) const {
     return std::find(world_.drives.begin(), world_.drives.end(), letter) != world_.drives.end();
 }
 
+bool Machine::IsUnopenable(char letter) const {
+    return std::find(world_.unopenable.begin(), world_.unopenable.end(), letter) !=
+           world_.unopenable.end();
+}
+
 std::optional<SlotRef> Machine::SlotAtAspi(std::uint8_t adapter, std::uint8_t target) const {
     for (std::size_t r = 0; r < readers_.size(); ++r) {
         const auto& address = readers_[r].Config().aspi;
@@ -53,6 +58,7 @@ std::uint32_t Machine::LogicalDrives() const {
         if (letter >= 'A' && letter <= 'Z') mask |= 1u << (letter - 'A');
     };
     for (const char letter : world_.drives) add(letter);
+    for (const char letter : world_.unopenable) add(letter);
     for (const ReaderModel& reader : readers_) {
         for (const char letter : reader.Config().slots) add(letter);
     }

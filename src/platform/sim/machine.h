@@ -35,6 +35,8 @@ class Machine {
 
     [[nodiscard]] std::optional<SlotRef> SlotOfLetter(char letter) const;
     [[nodiscard]] bool IsPlainDrive(char letter) const;
+    // Present in the logical drives, but CreateFileA fails.
+    [[nodiscard]] bool IsUnopenable(char letter) const;
     [[nodiscard]] std::optional<SlotRef> SlotAtAspi(std::uint8_t adapter,
                                                     std::uint8_t target) const;
     [[nodiscard]] std::uint32_t LogicalDrives() const;

@@ -22,6 +22,14 @@ std::uint32_t ReaderModel::Calls(Command command) const {
     return state_.calls[static_cast<std::size_t>(command)];
 }
 
+std::optional<std::uint8_t> ReaderModel::AspiStatusOf(Command command) const {
+    const std::uint32_t calls = Calls(command);
+    for (const auto& [rule, status] : config_.faults.aspiStatus) {
+        if (rule.command == command && (rule.call == 0 || rule.call == calls)) return status;
+    }
+    return std::nullopt;
+}
+
 std::uint32_t ReaderModel::ReportedSlotCount() const {
     if (config_.faults.slotCount) return *config_.faults.slotCount;
     return static_cast<std::uint32_t>(std::min<std::size_t>(config_.slots.size(), 0xFF));

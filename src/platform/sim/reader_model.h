@@ -38,6 +38,8 @@ class ReaderModel {
     // Counts a call of `command` and tells whether a configured fault makes it fail.
     [[nodiscard]] bool CountCall(Command command);
     [[nodiscard]] std::uint32_t Calls(Command command) const;
+    // The ASPI status a fault gives the latest call of `command`, if any.
+    [[nodiscard]] std::optional<std::uint8_t> AspiStatusOf(Command command) const;
 
     // What the drivers report for this reader; faults may replace them.
     [[nodiscard]] std::uint32_t ReportedSlotCount() const;

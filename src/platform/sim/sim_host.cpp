@@ -5,12 +5,13 @@
 #include <chrono>
 #include <ctime>
 
+#include "core/byte_order.h"
 #include "platform/aspi_layout.h"
 #include "platform/pass_through_layout.h"
 #include "platform/sim/hex_text.h"
-#include "platform/sim/sha256_text.h"
 #include "platform/sim/published_keys.h"
 #include "platform/sim/request_paths.h"
+#include "platform/sim/sha256_text.h"
 
 namespace kestrix::sim {
 
@@ -32,9 +33,31 @@ bool IsPortDriver(std::string_view name) {
     return name == "QXDKPDRV" || name == "ZN_URDR" || name == "QX20DISK";
 }
 
+// Requests seen by a long run are not all kept.
+constexpr std::size_t MaxAspiRecords = 1000;
+
+// How many bytes are pinned from `address` on, found by probing the address space.
+std::size_t PinnedBytesAt(const platform::AddressSpace& memory, std::uint32_t address) {
+    std::size_t low = 0;
+    std::size_t high = std::size_t{1} << 24;
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (memory.Resolve(address, middle).empty()) {
+            high = middle - 1;
+        } else {
+            low = middle;
+        }
+    }
+    return low;
+}
+
 }  // namespace
 
 SimHost::SimHost(World world) : machine_(std::move(world), memory_) {
+    if (const auto& aspi = machine_.GetWorld().aspi) {
+        completeAfterSleeps_ = std::max<std::uint32_t>(aspi->completeAfterSleeps, 1);
+        freeRunning_ = aspi->freeRunning;
+    }
     PublishRegistry();
 }
 
@@ -95,7 +118,8 @@ platform::Handle SimHost::CreateFileA(std::string_view path, std::uint32_t desir
             std::isalpha(static_cast<unsigned char>(rest[0]))) {
             const char letter =
                 static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
-            if (machine_.SlotOfLetter(letter) || machine_.IsPlainDrive(letter))
+            if ((machine_.SlotOfLetter(letter) || machine_.IsPlainDrive(letter)) &&
+                !machine_.IsUnopenable(letter))
                 object = OpenObject{OpenObject::Kind::Drive, letter, {}, flagsAndAttributes};
         } else {
             const std::string name = Upper(rest);
@@ -172,10 +196,15 @@ void SimHost::Sleep(std::uint32_t milliseconds) {
         realTime = machine_.GetWorld().realTime;
     }
     if (realTime) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    if (freeRunning_) {
+        std::this_thread::yield();
+        return;
+    }
     // ASPI requests complete while their sender sleeps: each request sent before this sleep
-    // has completed, on the completion thread, when it returns. A polling loop therefore sees
-    // its request done after exactly one sleep, and traces do not depend on thread timing.
-    WaitForAspiIdle();
+    // that has waited its number of sleeps has completed, on the completion thread, when it
+    // returns. A polling loop therefore sees its request done after exactly that many sleeps,
+    // and traces do not depend on thread timing.
+    CompleteOnSleep();
 }
 
 // Registry ----------------------------------------------------------------------------------
@@ -236,6 +265,7 @@ platform::ModuleHandle SimHost::LoadLibraryA(std::string_view name) {
     const auto& aspi = machine_.GetWorld().aspi;
     if (upper != "WNASPI32" || !aspi || aspi->library == AspiLibrary::Missing) return 0;
     ++libraryReferences_;
+    ++libraryLoads_;
     return AspiModule;
 }
 
@@ -276,7 +306,9 @@ std::uint32_t SimHost::CallGetAspi32SupportInfo(platform::ProcAddress entry) {
 std::uint32_t SimHost::CallSendAspi32Command(platform::ProcAddress entry,
                                              std::span<std::uint8_t> requestBlock,
                                              platform::AspiPostRoutine postRoutine) {
+    namespace layout = platform::aspi;
     bool valid = true;
+    std::optional<std::size_t> record;
     {
         std::lock_guard lock(mutex_);
         if (entry != SendCommandEntry || !AspiLoaded() ||
@@ -284,13 +316,41 @@ std::uint32_t SimHost::CallSendAspi32Command(platform::ProcAddress entry,
             machine_.Reject("SendASPI32Command called through an entry that is not loaded");
             valid = false;
         }
+        const AspiConfig* config = machine_.GetWorld().aspi ? &*machine_.GetWorld().aspi : nullptr;
+        if (valid && config && config->refuseInvalidAdapter &&
+            requestBlock.size() > layout::AdapterOffset &&
+            requestBlock[layout::AdapterOffset] >= config->adapters) {
+            // Like ASPI managers that check the adapter before queueing: refused at once and
+            // never posted.
+            (void)RecordRequest(requestBlock, false);
+            requestBlock[layout::StatusOffset] = layout::StatusInvalidAdapter;
+            return layout::StatusInvalidAdapter;
+        }
+        record = RecordRequest(requestBlock, true);
     }
-    if (requestBlock.size() > platform::aspi::StatusOffset)
-        requestBlock[platform::aspi::StatusOffset] = platform::aspi::StatusPending;
+    if (requestBlock.size() > layout::StatusOffset)
+        requestBlock[layout::StatusOffset] = layout::StatusPending;
     // Even a refused request completes through its post routine, so that a caller waiting
     // for it does not wait for ever.
-    Enqueue({requestBlock, std::move(postRoutine), valid});
-    return platform::aspi::StatusPending;
+    Enqueue({requestBlock, std::move(postRoutine), valid, 0, record});
+    return layout::StatusPending;
+}
+
+std::optional<std::size_t> SimHost::RecordRequest(std::span<const std::uint8_t> block,
+                                                  bool posted) {
+    if (aspiRequests_.size() >= MaxAspiRecords) return std::nullopt;
+    namespace layout = platform::aspi;
+    AspiRequestRecord record;
+    std::copy_n(block.begin(), std::min(block.size(), record.block.size()), record.block.begin());
+    if (block.size() >= layout::BufferAddressOffset + 4) {
+        const std::uint32_t address = core::GetLe32(block, layout::BufferAddressOffset);
+        record.bufferBytes = PinnedBytesAt(memory_, address);
+        const auto data = memory_.Resolve(address, record.bufferBytes);
+        record.dataOut.assign(data.begin(), data.end());
+    }
+    record.posted = posted;
+    aspiRequests_.push_back(std::move(record));
+    return aspiRequests_.size() - 1;
 }
 
 void SimHost::Enqueue(AspiJob job) {
@@ -298,6 +358,7 @@ void SimHost::Enqueue(AspiJob job) {
         std::lock_guard lock(queueMutex_);
         queue_.push_back(std::move(job));
         ++inFlight_;
+        if (freeRunning_) ++released_;
         if (!worker_.joinable()) worker_ = std::thread([this] { AspiWorker(); });
     }
     queueChanged_.notify_all();
@@ -324,13 +385,33 @@ void SimHost::AspiWorker() {
                 job.block[platform::aspi::StatusOffset] = platform::aspi::StatusInvalidCommand;
             }
         }
+        // The post routine may free the block; its buffer address is read before.
+        std::optional<std::uint32_t> address;
+        if (job.block.size() >= platform::aspi::BufferAddressOffset + 4)
+            address = core::GetLe32(job.block, platform::aspi::BufferAddressOffset);
         if (job.post) job.post(job.block);
+        if (job.record) {
+            std::lock_guard lock(mutex_);
+            aspiRequests_[*job.record].bufferReleasedByPost =
+                !address || memory_.Resolve(*address, 1).empty();
+        }
         {
             std::lock_guard lock(queueMutex_);
             --inFlight_;
         }
         queueChanged_.notify_all();
     }
+}
+
+void SimHost::CompleteOnSleep() {
+    std::unique_lock lock(queueMutex_);
+    // The first `released_` requests of the queue are released already.
+    for (std::size_t i = released_; i < queue_.size(); ++i) ++queue_[i].sleeps;
+    while (released_ < queue_.size() && queue_[released_].sleeps >= completeAfterSleeps_)
+        ++released_;
+    if (released_ == 0 && inFlight_ == queue_.size()) return;
+    queueChanged_.notify_all();
+    queueChanged_.wait(lock, [this] { return released_ == 0 && inFlight_ == queue_.size(); });
 }
 
 void SimHost::WaitForAspiIdle() {
@@ -382,6 +463,16 @@ std::size_t SimHost::OpenRegistryKeyCount() const {
 std::uint32_t SimHost::LoadedLibraryCount() const {
     std::lock_guard lock(mutex_);
     return libraryReferences_;
+}
+
+std::uint32_t SimHost::LibraryLoads() const {
+    std::lock_guard lock(mutex_);
+    return libraryLoads_;
+}
+
+std::vector<AspiRequestRecord> SimHost::AspiRequests() const {
+    std::lock_guard lock(mutex_);
+    return aspiRequests_;
 }
 
 std::vector<OpenRecord> SimHost::Opens() const {

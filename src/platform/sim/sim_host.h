@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,15 @@ struct OpenRecord {
     std::uint32_t creationDisposition = 0;
     std::uint32_t flagsAndAttributes = 0;
     platform::Handle result = platform::InvalidHandleValue;
+};
+
+// One SendASPI32Command call as the host saw it.
+struct AspiRequestRecord {
+    std::array<std::uint8_t, 256> block{};  // the request block when it was sent
+    std::size_t bufferBytes = 0;            // bytes pinned from the buffer address on
+    std::vector<std::uint8_t> dataOut;      // those bytes when it was sent
+    bool posted = false;                    // accepted as pending and posted
+    bool bufferReleasedByPost = false;      // the buffer address no longer resolved after it
 };
 
 // The embedded host the tool runs on without hardware: a Windows 98-to-XP machine with the
@@ -89,6 +100,10 @@ class SimHost : public platform::Kernel,
     [[nodiscard]] std::size_t OpenHandleCount() const;
     [[nodiscard]] std::size_t OpenRegistryKeyCount() const;
     [[nodiscard]] std::uint32_t LoadedLibraryCount() const;
+    // LoadLibraryA calls that loaded the ASPI library.
+    [[nodiscard]] std::uint32_t LibraryLoads() const;
+    // Every SendASPI32Command request (the first 1,000), in order.
+    [[nodiscard]] std::vector<AspiRequestRecord> AspiRequests() const;
     [[nodiscard]] std::vector<OpenRecord> Opens() const;
     // Requests refused as malformed or out of order, each with the reason.
     [[nodiscard]] std::vector<std::string> Rejections() const;
@@ -109,11 +124,17 @@ class SimHost : public platform::Kernel,
         std::span<std::uint8_t> block;
         platform::AspiPostRoutine post;
         bool valid = true;
+        std::uint32_t sleeps = 0;  // sender's sleeps since it was sent
+        std::optional<std::size_t> record;
     };
 
     void PublishRegistry();
     void AspiWorker();
     void Enqueue(AspiJob job);
+    // Lets the requests that have waited long enough complete and blocks until they have.
+    void CompleteOnSleep();
+    [[nodiscard]] std::optional<std::size_t> RecordRequest(std::span<const std::uint8_t> block,
+                                                           bool posted);
     [[nodiscard]] bool AspiLoaded() const;
 
     platform::AddressSpace memory_;
@@ -128,6 +149,10 @@ class SimHost : public platform::Kernel,
     std::map<platform::RegKey, std::string> openKeys_;
     platform::RegKey nextKey_ = 0x1000;
     std::uint32_t libraryReferences_ = 0;
+    std::uint32_t libraryLoads_ = 0;
+    std::vector<AspiRequestRecord> aspiRequests_;
+    std::uint32_t completeAfterSleeps_ = 1;
+    bool freeRunning_ = false;
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;

@@ -67,6 +67,7 @@ World DemoWorld() {
 
 void FillWorldDefaults(World& world) {
     std::set<char> used(world.drives.begin(), world.drives.end());
+    used.insert(world.unopenable.begin(), world.unopenable.end());
     for (const Reader& reader : world.devices)
         used.insert(reader.slots.begin(), reader.slots.end());
     char next = 'E';

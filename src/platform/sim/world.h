@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -55,6 +56,9 @@ struct Faults {
     std::optional<std::uint32_t> slotCount;
     // The n-th (1-based) GetIspStatus answers this byte instead of the modelled status.
     std::map<std::uint32_t, std::uint8_t> ispStatus;
+    // A command (or only its n-th call) that runs as usual but whose ASPI request completes
+    // with this status instead of "completed".
+    std::vector<std::pair<FailRule, std::uint8_t>> aspiStatus;
 };
 
 struct AspiAddress {
@@ -99,6 +103,14 @@ struct AspiConfig {
     std::uint8_t adapters = 1;
     bool adaptersGiven = false;  // else: enough adapters for every reader's address
     std::uint8_t status = 1;
+    // A request completes during the n-th Sleep of its sender after it was sent.
+    std::uint32_t completeAfterSleeps = 1;
+    // Requests complete as soon as the completion thread gets to them, whether or not the
+    // sender sleeps; the post routine is then the only hand-over between the threads.
+    bool freeRunning = false;
+    // SendASPI32Command refuses a request to an adapter beyond `adapters` at once (0x81)
+    // instead of posting it as failed.
+    bool refuseInvalidAdapter = false;
 };
 
 struct World {
@@ -106,7 +118,10 @@ struct World {
     std::optional<platform::LocalDate> date;  // empty: today's local date
     bool realTime = false;
     std::vector<Reader> devices;
-    std::vector<char> drives{'C'};   // drive letters that are not card readers
+    std::vector<char> drives{'C'};  // drive letters that are not card readers
+    // Drive letters that are present but cannot be opened: reader slots, plain drives or
+    // drives of their own.
+    std::vector<char> unopenable;
     std::set<std::string> drivers;   // upper-case device names: HVBRDG, QXDKPDRV, ZN_URDR, QX20DISK
     std::optional<AspiConfig> aspi;  // empty: no ASPI library at all
     std::map<std::string, std::map<std::string, std::string>> registry;

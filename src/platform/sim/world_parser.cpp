@@ -22,6 +22,7 @@ using json = nlohmann::ordered_json;
 
 constexpr std::size_t MaxFirmwareSize = 65536;
 constexpr std::size_t MaxQuotedLength = 40;
+constexpr std::uint32_t MaxCompletionSleeps = 1000;
 
 std::string Quote(std::string_view text) {
     std::string quoted = "\"";
@@ -315,6 +316,8 @@ class WorldParser {
              [&](const json& v, const std::string& p) {
                  return ReadLetters(v, p, world.drives, false);
              }},
+            {"unopenable",
+             [&](const json& v, const std::string& p) { return ParseUnopenable(v, p, world); }},
             {"devices",
              [&](const json& v, const std::string& p) { return ParseDevices(v, p, world); }},
             {"drivers",
@@ -357,6 +360,23 @@ class WorldParser {
         return true;
     }
 
+    // Letters that cannot be opened may also be reader slots or plain drives, so they are
+    // checked only against each other.
+    bool ParseUnopenable(const json& value, const std::string& path, World& world) {
+        if (!ExpectArray(value, path)) return false;
+        std::map<char, std::string> seen;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            char letter = 0;
+            if (!ReadLetter(value[i], Index(path, i), letter)) return false;
+            const auto [it, inserted] = seen.emplace(letter, Index(path, i));
+            if (!inserted)
+                return Fail(Index(path, i), std::string("drive letter ") + letter +
+                                                " is already named by " + it->second);
+            world.unopenable.push_back(letter);
+        }
+        return true;
+    }
+
     bool ParseDrivers(const json& value, const std::string& path, World& world) {
         if (!ExpectArray(value, path)) return false;
         for (std::size_t i = 0; i < value.size(); ++i) {
@@ -375,6 +395,7 @@ class WorldParser {
 
     bool ParseAspi(const json& value, const std::string& path, World& world) {
         AspiConfig config;
+        bool haveSleeps = false;
         const std::map<std::string, KeyHandler> handlers = {
             {"library",
              [&](const json& v, const std::string& p) {
@@ -400,8 +421,30 @@ class WorldParser {
              }},
             {"status",
              [&](const json& v, const std::string& p) { return ReadByte(v, p, config.status); }},
+            {"completeAfterSleeps",
+             [&](const json& v, const std::string& p) {
+                 haveSleeps = true;
+                 if (!ReadUnsigned(v, p, MaxCompletionSleeps, config.completeAfterSleeps))
+                     return false;
+                 if (config.completeAfterSleeps == 0)
+                     return Fail(p, "expected a whole number from 1 to " +
+                                        std::to_string(MaxCompletionSleeps) + ", got 0");
+                 return true;
+             }},
+            {"freeRunning",
+             [&](const json& v, const std::string& p) {
+                 return ReadBool(v, p, config.freeRunning);
+             }},
+            {"refuseInvalidAdapter",
+             [&](const json& v, const std::string& p) {
+                 return ReadBool(v, p, config.refuseInvalidAdapter);
+             }},
         };
         if (!ForEachKey(value, path, handlers)) return false;
+        if (haveSleeps && config.freeRunning)
+            return Fail(Key(path, "freeRunning"),
+                        "a free-running library does not wait for sleeps; give either "
+                        "\"completeAfterSleeps\" or \"freeRunning\"");
         world.aspi = config;
         return true;
     }
@@ -619,6 +662,19 @@ class WorldParser {
                      std::uint8_t byte = 0;
                      if (!ReadByte(status, at, byte)) return false;
                      faults.ispStatus[*number] = byte;
+                 }
+                 return true;
+             }},
+            {"aspiStatus",
+             [&](const json& v, const std::string& p) {
+                 if (!ExpectObject(v, p)) return false;
+                 for (const auto& [name, status] : v.items()) {
+                     const std::string at = Key(p, name);
+                     FailRule rule;
+                     if (!ParseFailRule(json(name), at, rule)) return false;
+                     std::uint8_t byte = 0;
+                     if (!ReadByte(status, at, byte)) return false;
+                     faults.aspiStatus.emplace_back(rule, byte);
                  }
                  return true;
              }},
