@@ -6,6 +6,7 @@
 #include "core/app_state.h"
 #include "device/aspi_commands.h"
 #include "device/aspi_messages.h"
+#include "device/aspi_transport.h"
 #include "device/device_table_ops.h"
 #include "device/registry_keys.h"
 #include "platform/aspi_layout.h"
@@ -38,15 +39,16 @@ void ReadDriveLetters(DeviceContext& context) {
 
 // Scans every target of every adapter. False when a device information read failed (the
 // message is shown then).
-[[nodiscard]] bool ScanAdapters(DeviceContext& context, std::uint8_t adapters) {
+[[nodiscard]] bool ScanAdapters(DeviceContext& context, AspiTransport& transport,
+                                std::uint8_t adapters) {
     const aspi::InquiryIdentities identities{.fa = context.config.inquiryIdentityFa,
                                              .fb = context.config.inquiryIdentityFb};
     AspiState& state = context.state.aspi;
     for (unsigned h = 0; h < adapters; ++h) {
         const auto adapter = static_cast<std::uint8_t>(h);
         for (std::uint8_t target = 0; target < TargetsPerAdapter; ++target) {
-            if (!aspi::Inquiry(context, adapter, target, identities)) continue;
-            if (!aspi::ReadDeviceInfo(context, adapter, InfoTarget)) {
+            if (!transport.Inquiry(adapter, target, identities)) continue;
+            if (!transport.ReadDeviceInfo(adapter, InfoTarget)) {
                 ShowMessage(context, aspi::StatusErrorMessage);
                 return false;
             }
@@ -63,30 +65,29 @@ void ReadDriveLetters(DeviceContext& context) {
 
 }  // namespace
 
-std::uint8_t DiscoverAspi(DeviceContext& context, bool showMessages) {
-    aspi::ClearAspiEntries(context.state.aspi);
-    if (aspi::LoadAspi(context) != aspi::LoadSucceeded) {
+std::uint8_t DiscoverAspi(DeviceContext& context, AspiTransport& transport, bool showMessages) {
+    if (transport.Load() != aspi::LoadSucceeded) {
         context.host.console.WriteStdout(aspi::LoadFailureLine);
         ShowMessage(context, aspi::NoAspiSupportMessage);
-        aspi::UnloadAspi(context);
+        transport.Unload();
         return 1;
     }
-    const std::uint32_t supportInfo = aspi::GetSupportInfo(context);
+    const std::uint32_t supportInfo = transport.SupportInfo();
     if (!aspi::SupportInfoUsable(supportInfo)) {
         if (showMessages) ShowMessage(context, aspi::NoAspiSupportMessage);
-        aspi::UnloadAspi(context);
+        transport.Unload();
         return 1;
     }
 
     DeviceTable& table = context.state.table;
     table.selectedIndex = 0;
-    if (!ScanAdapters(context, platform::aspi::SupportAdapterCount(supportInfo))) {
-        aspi::UnloadAspi(context);
+    if (!ScanAdapters(context, transport, platform::aspi::SupportAdapterCount(supportInfo))) {
+        transport.Unload();
         return 1;
     }
     ReadDriveLetters(context);
     table.selectedIndex = 0;
-    aspi::UnloadAspi(context);
+    transport.Unload();
     return table.deviceCount > 0 ? 0 : 1;
 }
 

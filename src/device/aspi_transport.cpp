@@ -7,15 +7,36 @@
 
 namespace kestrix::device {
 
+std::uint8_t AspiTransport::Load() {
+    // Whatever an earlier command resolved, the library is loaded afresh.
+    aspi::ClearAspiEntries(context_.state.aspi);
+    return aspi::LoadAspi(context_);
+}
+
+void AspiTransport::Unload() {
+    aspi::UnloadAspi(context_);
+}
+
+std::uint32_t AspiTransport::SupportInfo() {
+    return aspi::GetSupportInfo(context_);
+}
+
+bool AspiTransport::Inquiry(std::uint8_t adapter, std::uint8_t target,
+                            const aspi::InquiryIdentities& identities) {
+    return aspi::Inquiry(context_, adapter, target, identities);
+}
+
+bool AspiTransport::ReadDeviceInfo(std::uint8_t adapter, std::uint8_t target) {
+    return aspi::ReadDeviceInfo(context_, adapter, target);
+}
+
 std::uint8_t AspiTransport::Discover(bool showMessages) {
-    return DiscoverAspi(context_, showMessages);
+    return DiscoverAspi(context_, *this, showMessages);
 }
 
 RunOpening AspiTransport::OpenForRun() {
-    // Whatever an earlier command resolved, the library is loaded afresh.
-    aspi::ClearAspiEntries(context_.state.aspi);
-    if (aspi::LoadAspi(context_) != aspi::LoadSucceeded) return RunOpening::AspiNotLoaded;
-    if (!aspi::SupportInfoUsable(aspi::GetSupportInfo(context_))) return RunOpening::AspiNoSupport;
+    if (Load() != aspi::LoadSucceeded) return RunOpening::AspiNotLoaded;
+    if (!aspi::SupportInfoUsable(SupportInfo())) return RunOpening::AspiNoSupport;
     const DeviceRecord* selected = SelectedRecord(context_.state.table);
     if (selected == nullptr || ReidentifyAspiDevice(context_, *selected) != 0)
         return RunOpening::Failed;
@@ -25,7 +46,7 @@ RunOpening AspiTransport::OpenForRun() {
 }
 
 void AspiTransport::ReleaseRun() {
-    aspi::UnloadAspi(context_);
+    Unload();
 }
 
 bool AspiTransport::JumpToIsp() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/aspi_request.h"
 #include "device/transport.h"
 
 namespace kestrix::device {
@@ -10,6 +11,17 @@ namespace kestrix::device {
 class AspiTransport final : public Transport {
   public:
     explicit AspiTransport(DeviceContext& context) : context_(context) {}
+
+    // Loads the library afresh: 0, or 1 (library missing) or 2 (an entry point missing).
+    [[nodiscard]] std::uint8_t Load();
+    void Unload();
+    // The support information (byte 0 host adapters, byte 1 status).
+    [[nodiscard]] std::uint32_t SupportInfo();
+    // An inquiry to (adapter, target): true when it matched one of `identities`.
+    [[nodiscard]] bool Inquiry(std::uint8_t adapter, std::uint8_t target,
+                               const aspi::InquiryIdentities& identities);
+    // The device information into the information block; true when it completed without error.
+    [[nodiscard]] bool ReadDeviceInfo(std::uint8_t adapter, std::uint8_t target);
 
     [[nodiscard]] TransportKind Kind() const override { return TransportKind::Aspi; }
     [[nodiscard]] std::uint8_t Discover(bool showMessages) override;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "device/device_table_ops.h"
-#include "device/pass_through_commands.h"
-#include "device/self_driver_commands.h"
+#include "device/pass_through_transport.h"
+#include "device/self_driver_transport.h"
 
 namespace kestrix::device {
 
@@ -42,41 +42,38 @@ bool MatchesSelfDriverIdentity(const DeviceContext&, const InquiryBuffer& inquir
                       });
 }
 
-bool ReadWithDeviceInfo(DeviceContext& context) {
-    return pass_through::ReadDeviceInfo(context, context.state.infoBlock);
-}
-
-bool ReadWithBlockReads(DeviceContext& context) {
-    auto& block = context.state.infoBlock;
-    return self_driver::ReadBlocksAlt(context, block, InfoBlockAddress, 1) ||
-           self_driver::ReadBlocks(context, block, InfoBlockAddress, 1);
-}
-
-template <typename Matches, typename Read>
-std::uint8_t DiscoverDrives(DeviceContext& context, Matches matches, Read read) {
+// Both transports probe through the drive handle: open, inquiry, read, close.
+template <typename DriveTransport, typename Matches, typename Read>
+std::uint8_t DiscoverDrives(DeviceContext& context, DriveTransport& transport, Matches matches,
+                            Read read) {
     const std::uint32_t present = context.host.kernel.GetLogicalDrives();
     for (unsigned bit = FirstLetterBit; bit <= LastLetterBit; ++bit) {
         if ((present & (1u << bit)) == 0) continue;
         const auto letter = static_cast<std::uint8_t>('A' + bit);
-        if (!pass_through::OpenDrive(context, letter)) continue;
+        if (!transport.OpenDrive(letter)) continue;
         InquiryBuffer inquiry{};
-        if (pass_through::Inquiry(context, inquiry) && matches(context, inquiry) && read(context)) {
+        if (transport.Inquiry(inquiry) && matches(context, inquiry) && read()) {
             // A drive that finds no place (table full, or a sixth slot) is left out.
             (void)PlaceDevice(context, letter);
         }
-        pass_through::CloseDrive(context);
+        transport.CloseDrive();
     }
     return context.state.table.deviceCount == 0 ? 1 : 0;
 }
 
 }  // namespace
 
-std::uint8_t DiscoverPassThroughDrives(DeviceContext& context) {
-    return DiscoverDrives(context, MatchesConfiguredIdentity, ReadWithDeviceInfo);
+std::uint8_t DiscoverPassThroughDrives(DeviceContext& context, PassThroughTransport& transport) {
+    return DiscoverDrives(context, transport, MatchesConfiguredIdentity,
+                          [&] { return transport.ReadDeviceInfo(context.state.infoBlock); });
 }
 
-std::uint8_t DiscoverSelfDriverDrives(DeviceContext& context) {
-    return DiscoverDrives(context, MatchesSelfDriverIdentity, ReadWithBlockReads);
+std::uint8_t DiscoverSelfDriverDrives(DeviceContext& context, SelfDriverTransport& transport) {
+    auto& block = context.state.infoBlock;
+    return DiscoverDrives(context, transport, MatchesSelfDriverIdentity, [&] {
+        return transport.ReadBlocksAlt(block, InfoBlockAddress, 1) ||
+               transport.ReadBlocks(block, InfoBlockAddress, 1);
+    });
 }
 
 }  // namespace kestrix::device

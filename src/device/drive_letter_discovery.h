@@ -10,12 +10,17 @@
 // handle stays open. Result 0 when a device was found, else 1.
 namespace kestrix::device {
 
+class PassThroughTransport;
+class SelfDriverTransport;
+
 // Matches the inquiry vendor and product against the two identities from DEVICE.TXT and
 // reads the information answer with the 0x06-family command.
-[[nodiscard]] std::uint8_t DiscoverPassThroughDrives(DeviceContext& context);
+[[nodiscard]] std::uint8_t DiscoverPassThroughDrives(DeviceContext& context,
+                                                     PassThroughTransport& transport);
 
 // Matches vendor, product and revision against the self driver's fixed identity and reads
 // the first 512 bytes of the answer with the block reads (the alternative one first).
-[[nodiscard]] std::uint8_t DiscoverSelfDriverDrives(DeviceContext& context);
+[[nodiscard]] std::uint8_t DiscoverSelfDriverDrives(DeviceContext& context,
+                                                    SelfDriverTransport& transport);
 
 }  // namespace kestrix::device

@@ -6,8 +6,24 @@
 
 namespace kestrix::device {
 
+bool PassThroughTransport::OpenDrive(std::uint8_t letter) {
+    return pass_through::OpenDrive(context_, letter);
+}
+
+void PassThroughTransport::CloseDrive() {
+    pass_through::CloseDrive(context_);
+}
+
+bool PassThroughTransport::Inquiry(std::span<std::uint8_t> buffer) {
+    return pass_through::Inquiry(context_, buffer);
+}
+
+bool PassThroughTransport::ReadDeviceInfo(std::span<std::uint8_t> buffer) {
+    return pass_through::ReadDeviceInfo(context_, buffer);
+}
+
 std::uint8_t PassThroughTransport::Discover(bool) {
-    return DiscoverPassThroughDrives(context_);
+    return DiscoverPassThroughDrives(context_, *this);
 }
 
 void PassThroughTransport::ReleaseHeld() {

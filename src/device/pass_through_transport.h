@@ -11,6 +11,12 @@ class PassThroughTransport final : public Transport {
   public:
     explicit PassThroughTransport(DeviceContext& context) : context_(context) {}
 
+    // The commands of the drive-letter column, on the drive handle.
+    [[nodiscard]] bool OpenDrive(std::uint8_t letter);
+    void CloseDrive();
+    [[nodiscard]] bool Inquiry(std::span<std::uint8_t> buffer);
+    [[nodiscard]] bool ReadDeviceInfo(std::span<std::uint8_t> buffer);
+
     [[nodiscard]] TransportKind Kind() const override { return TransportKind::PassThrough; }
     [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
     void ReleaseHeld() override;

@@ -6,7 +6,7 @@
 
 #include "device/device_info_layout.h"
 #include "device/device_table_ops.h"
-#include "device/port_driver_commands.h"
+#include "device/port_driver_transport.h"
 #include "device/registry_keys.h"
 #include "device/vendor_commands.h"
 
@@ -20,17 +20,15 @@ constexpr std::uint32_t MaxReportedDevices = 127;
 constexpr std::uint8_t Usb20OemCode = 0x07;
 
 using KeyFor = std::string (*)(const DeviceRecord&, unsigned);
-using DeviceCountOf = std::uint8_t (*)(DeviceContext&);
-using SlotCountOf = std::uint8_t (*)(DeviceContext&, std::uint8_t);
 
 // Steps 1 and 2 of both routines: the device count as the driver reports it. A driver may
 // report more devices than the table holds; the count stays as reported, but only the
 // devices that have a record are examined (the returned number).
-std::uint32_t CountDevices(DeviceContext& context, DeviceCountOf deviceCount) {
+std::uint32_t CountDevices(DeviceContext& context, Transport& transport) {
     DeviceTable& table = context.state.table;
     table.deviceCount = 0;
     table.currentSlotCount = 0;
-    std::uint32_t count = deviceCount(context);
+    std::uint32_t count = transport.DeviceCount();
     if (count == 0 || count > MaxReportedDevices) {
         count = 1;
         table.currentSlotCount = 1;
@@ -41,10 +39,10 @@ std::uint32_t CountDevices(DeviceContext& context, DeviceCountOf deviceCount) {
 
 // Asks the slot count of `device` unless the driver was taken to serve one device with one
 // slot. False when the device has no slot or more than a record can hold.
-bool TakeSlotCount(DeviceContext& context, std::uint8_t device, SlotCountOf slotCount) {
+bool TakeSlotCount(DeviceContext& context, std::uint8_t device, Transport& transport) {
     DeviceTable& table = context.state.table;
     if (!(table.currentSlotCount == 1 && table.deviceCount == 1))
-        table.currentSlotCount = slotCount(context, device);
+        table.currentSlotCount = transport.SlotCount(device);
     if (table.currentSlotCount == 0 || table.currentSlotCount > MaxDriveLetters) return false;
     table.records[device].slotCount = static_cast<std::uint8_t>(table.currentSlotCount);
     return true;
@@ -66,31 +64,30 @@ void StoreRevision(DeviceInfoBlock& block, const std::array<std::uint8_t, 8>& re
 
 }  // namespace
 
-std::uint8_t DiscoverPortDriverA(DeviceContext& context) {
+std::uint8_t DiscoverPortDriverA(DeviceContext& context, PortDriverATransport& transport) {
     DeviceTable& table = context.state.table;
     DeviceInfoBlock& block = context.state.infoBlock;
-    const std::uint32_t count = CountDevices(context, port_driver_a::GetDeviceCount);
+    const std::uint32_t count = CountDevices(context, transport);
     for (std::uint32_t j = 0; j < count; ++j) {
         const auto device = static_cast<std::uint8_t>(j);
         table.selectedIndex = device;
-        if (!TakeSlotCount(context, device, port_driver_a::GetSlotCount)) continue;
+        if (!TakeSlotCount(context, device, transport)) continue;
         PresetInfoBlock(block);
-        const bool read =
-            port_driver_a::ReadBlocksAlt(context, device, block, InfoBlockAddress, 1) ||
-            port_driver_a::ReadBlocks(context, device, block, InfoBlockAddress, 1);
+        const bool read = transport.ReadBlocksAlt(device, block, InfoBlockAddress, 1) ||
+                          transport.ReadBlocks(device, block, InfoBlockAddress, 1);
         std::array<std::uint8_t, info_layout::RevisionRecordSize> revision{};
         if (!read) {
             // The device answers no block read: keep at least its revision, unidentified.
             PresetInfoBlock(block);
-            if (!port_driver_a::ReadFirmwareRevision(context, device, revision)) {
-                ClosePortDriver(context);
+            if (!transport.ReadFirmwareRevision(device, revision)) {
+                transport.ReleaseHeld();
                 table.selectedIndex = 0;
                 return 2;
             }
             StoreRevision(block, revision, info_layout::FirmwareRevisionOffset);
             continue;
         }
-        if (port_driver_a::ReadFirmwareRevision(context, device, revision) &&
+        if (transport.ReadFirmwareRevision(device, revision) &&
             revision[info_layout::RevisionOemCodeIndex] == Usb20OemCode)
             StoreRevision(block, revision, info_layout::Usb20FirmwareRevisionOffset);
         IdentifyDevice(context, device);
@@ -100,17 +97,17 @@ std::uint8_t DiscoverPortDriverA(DeviceContext& context) {
     return 0;
 }
 
-std::uint8_t DiscoverPortDriverB(DeviceContext& context) {
+std::uint8_t DiscoverPortDriverB(DeviceContext& context, PortDriverBTransport& transport) {
     DeviceTable& table = context.state.table;
     DeviceInfoBlock& block = context.state.infoBlock;
-    const std::uint32_t count = CountDevices(context, port_driver_b::GetDeviceCount);
+    const std::uint32_t count = CountDevices(context, transport);
     for (std::uint32_t j = 0; j < count; ++j) {
         const auto device = static_cast<std::uint8_t>(j);
         table.selectedIndex = device;
-        if (!TakeSlotCount(context, device, port_driver_b::GetSlotCount)) continue;
+        if (!TakeSlotCount(context, device, transport)) continue;
         block.fill(0);
-        if (!port_driver_b::ReadDeviceInfo(context, device, block)) {
-            ClosePortDriver(context);
+        if (!transport.ReadDeviceInfo(device, block)) {
+            transport.ReleaseHeld();
             table.selectedIndex = 0;
             return 1;
         }
@@ -118,7 +115,7 @@ std::uint8_t DiscoverPortDriverB(DeviceContext& context) {
         ReadSlotLetters(context, device, PortDriverBRegistryKey);
     }
     table.selectedIndex = 0;
-    ClosePortDriver(context);
+    transport.ReleaseHeld();
     return 0;
 }
 

@@ -30,8 +30,28 @@ std::uint8_t PortDriverATransport::SlotCount(std::uint8_t device) {
     return port_driver_a::GetSlotCount(context_, device);
 }
 
+bool PortDriverATransport::ReadBlocks(std::uint8_t device, std::span<std::uint8_t> buffer,
+                                      std::uint32_t address, std::uint16_t count) {
+    return port_driver_a::ReadBlocks(context_, device, buffer, address, count);
+}
+
+bool PortDriverATransport::ReadBlocksAlt(std::uint8_t device, std::span<std::uint8_t> buffer,
+                                         std::uint32_t address, std::uint16_t count) {
+    return port_driver_a::ReadBlocksAlt(context_, device, buffer, address, count);
+}
+
+bool PortDriverATransport::WriteBlocks(std::uint8_t device, std::span<const std::uint8_t> data,
+                                       std::uint32_t address, std::uint16_t count) {
+    return port_driver_a::WriteBlocks(context_, device, data, address, count);
+}
+
+bool PortDriverATransport::ReadFirmwareRevision(std::uint8_t device,
+                                                std::span<std::uint8_t> buffer) {
+    return port_driver_a::ReadFirmwareRevision(context_, device, buffer);
+}
+
 std::uint8_t PortDriverATransport::Discover(bool) {
-    return DiscoverPortDriverA(context_);
+    return DiscoverPortDriverA(context_, *this);
 }
 
 bool PortDriverATransport::JumpToIsp() {
@@ -60,8 +80,12 @@ std::uint8_t PortDriverBTransport::SlotCount(std::uint8_t device) {
     return port_driver_b::GetSlotCount(context_, device);
 }
 
+bool PortDriverBTransport::ReadDeviceInfo(std::uint8_t device, std::span<std::uint8_t> buffer) {
+    return port_driver_b::ReadDeviceInfo(context_, device, buffer);
+}
+
 std::uint8_t PortDriverBTransport::Discover(bool) {
-    return DiscoverPortDriverB(context_);
+    return DiscoverPortDriverB(context_, *this);
 }
 
 bool PortDriverBTransport::JumpToIsp() {

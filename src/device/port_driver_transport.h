@@ -28,6 +28,18 @@ class PortDriverATransport final : public PortDriverTransport {
     using PortDriverTransport::PortDriverTransport;
 
     [[nodiscard]] TransportKind Kind() const override { return TransportKind::PortDriverA; }
+
+    // The commands of dialect A that discovery and the Memory Stick side use. Block reads fill
+    // the first count x 512 bytes of `buffer`.
+    [[nodiscard]] bool ReadBlocks(std::uint8_t device, std::span<std::uint8_t> buffer,
+                                  std::uint32_t address, std::uint16_t count);
+    [[nodiscard]] bool ReadBlocksAlt(std::uint8_t device, std::span<std::uint8_t> buffer,
+                                     std::uint32_t address, std::uint16_t count);
+    [[nodiscard]] bool WriteBlocks(std::uint8_t device, std::span<const std::uint8_t> data,
+                                   std::uint32_t address, std::uint16_t count);
+    // Fills the first 8 bytes of `buffer` with the revision record.
+    [[nodiscard]] bool ReadFirmwareRevision(std::uint8_t device, std::span<std::uint8_t> buffer);
+
     [[nodiscard]] std::uint8_t OpenDriver() override;
     [[nodiscard]] std::uint8_t DeviceCount() override;
     [[nodiscard]] std::uint8_t SlotCount(std::uint8_t device) override;
@@ -45,6 +57,10 @@ class PortDriverBTransport final : public PortDriverTransport {
     using PortDriverTransport::PortDriverTransport;
 
     [[nodiscard]] TransportKind Kind() const override { return TransportKind::PortDriverB; }
+
+    // Fills the first 528 bytes of `buffer` with device `device`'s information (target 0).
+    [[nodiscard]] bool ReadDeviceInfo(std::uint8_t device, std::span<std::uint8_t> buffer);
+
     [[nodiscard]] std::uint8_t OpenDriver() override;
     [[nodiscard]] std::uint8_t DeviceCount() override;
     [[nodiscard]] std::uint8_t SlotCount(std::uint8_t device) override;

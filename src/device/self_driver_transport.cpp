@@ -20,8 +20,30 @@ std::uint8_t SelfDriverTransport::SlotCount(std::uint8_t) {
     return self_driver::GetSlotCount(context_);
 }
 
+bool SelfDriverTransport::OpenDrive(std::uint8_t letter) {
+    return pass_through::OpenDrive(context_, letter);
+}
+
+void SelfDriverTransport::CloseDrive() {
+    pass_through::CloseDrive(context_);
+}
+
+bool SelfDriverTransport::Inquiry(std::span<std::uint8_t> buffer) {
+    return pass_through::Inquiry(context_, buffer);
+}
+
+bool SelfDriverTransport::ReadBlocks(std::span<std::uint8_t> buffer, std::uint32_t address,
+                                     std::uint8_t count) {
+    return self_driver::ReadBlocks(context_, buffer, address, count);
+}
+
+bool SelfDriverTransport::ReadBlocksAlt(std::span<std::uint8_t> buffer, std::uint32_t address,
+                                        std::uint8_t count) {
+    return self_driver::ReadBlocksAlt(context_, buffer, address, count);
+}
+
 std::uint8_t SelfDriverTransport::Discover(bool) {
-    return DiscoverSelfDriverDrives(context_);
+    return DiscoverSelfDriverDrives(context_, *this);
 }
 
 void SelfDriverTransport::ReleaseHeld() {

@@ -11,6 +11,16 @@ class SelfDriverTransport final : public Transport {
   public:
     explicit SelfDriverTransport(DeviceContext& context) : context_(context) {}
 
+    // The commands of the self-driver column that travel on the drive handle.
+    [[nodiscard]] bool OpenDrive(std::uint8_t letter);
+    void CloseDrive();
+    [[nodiscard]] bool Inquiry(std::span<std::uint8_t> buffer);
+    // Fill the first 512 bytes of `buffer`, whatever `count` is.
+    [[nodiscard]] bool ReadBlocks(std::span<std::uint8_t> buffer, std::uint32_t address,
+                                  std::uint8_t count);
+    [[nodiscard]] bool ReadBlocksAlt(std::span<std::uint8_t> buffer, std::uint32_t address,
+                                     std::uint8_t count);
+
     [[nodiscard]] TransportKind Kind() const override { return TransportKind::SelfDriver; }
     [[nodiscard]] std::uint8_t OpenDriver() override;
     [[nodiscard]] std::uint8_t DeviceCount() override;

@@ -6,6 +6,7 @@
 
 #include "aspi_bench.h"
 #include "device/aspi_discovery.h"
+#include "device/aspi_transport.h"
 #include "device/device_table_ops.h"
 #include "platform/aspi_layout.h"
 
@@ -41,7 +42,8 @@ class AspiDiscoveryTest : public ::testing::Test {
     }
 
     std::uint8_t Discover(bool showMessages = false) {
-        return device::DiscoverAspi(*bench->context, showMessages);
+        device::AspiTransport transport(*bench->context);
+        return device::DiscoverAspi(*bench->context, transport, showMessages);
     }
 
     // The (adapter, target) pairs the requests with operation `operation` went to.

@@ -8,6 +8,7 @@
 #include "device/aspi_commands.h"
 #include "device/aspi_discovery.h"
 #include "device/aspi_reidentify.h"
+#include "device/aspi_transport.h"
 #include "device/device_table_ops.h"
 #include "platform/sim/sim_host.h"
 
@@ -50,7 +51,8 @@ class AspiSimTest : public ::testing::Test {
 };
 
 TEST_F(AspiSimTest, DiscoversReidentifiesAndEntersIsp) {
-    ASSERT_EQ(device::DiscoverAspi(context, true), 0);
+    device::AspiTransport transport(context);
+    ASSERT_EQ(device::DiscoverAspi(context, transport, true), 0);
     const device::DeviceRecord& record = state->table.records[0];
     EXPECT_EQ(state->table.deviceCount, 1u);
     EXPECT_EQ(record.slotCount, 2);

@@ -7,6 +7,7 @@
 #include "device/device_table_ops.h"
 #include "device/discovery.h"
 #include "device/port_driver_discovery.h"
+#include "device/port_driver_transport.h"
 #include "device/transport.h"
 #include "hex.h"
 #include "sim_bench.h"
@@ -352,7 +353,8 @@ TEST_F(PortDriverADiscovery, CalledDirectlyItKeepsTheRecordsItDoesNotReach) {
     Table().records[4].serialNumber = {'K', 'E', 'P', 'T'};
     Table().deviceCount = 5;
 
-    EXPECT_EQ(device::DiscoverPortDriverA(Context()), 0);
+    device::PortDriverATransport transport(Context());
+    EXPECT_EQ(device::DiscoverPortDriverA(Context(), transport), 0);
 
     EXPECT_EQ(Table().deviceCount, 1u);
     EXPECT_EQ(Table().records[4].inUse, 1u);
