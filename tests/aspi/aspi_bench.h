@@ -15,44 +15,18 @@
 #include "platform/sim/sim_host.h"
 #include "platform/sim/world.h"
 #include "platform/window_model.h"
+#include "sim_device_bench.h"
 
 // Everything an ASPI operation needs, on Windows ME as the simulated host of a world given
 // as JSON models it.
 namespace kestrix::aspi_test {
 
-class TextConsole : public platform::Console {
-  public:
-    std::string text;
-    void WriteStdout(std::string_view line) override { text += line; }
-};
+using test_support::TextConsole;
 
-struct AspiBench {
-    explicit AspiBench(const std::string& worldJson) {
-        sim::WorldLoadResult loaded = sim::ParseWorld(worldJson, "test-world.json");
-        EXPECT_TRUE(loaded.world) << loaded.error;
-        sim =
-            std::make_unique<sim::SimHost>(loaded.world ? std::move(*loaded.world) : sim::World{});
-        host = std::make_unique<platform::Host>(
-            platform::Host{*sim, *sim, *sim, *sim, console, window, sim->Memory()});
-        context = std::make_unique<device::DeviceContext>(
-            device::DeviceContext{*host, {.osKind = core::OsKind::WinMe}, config, *state});
-    }
-
-    [[nodiscard]] std::vector<std::string> MessageBoxes() const {
-        std::vector<std::string> texts;
-        for (const auto& event : window.Events()) {
-            if (event.kind == platform::WindowEvent::Kind::MessageBox) texts.push_back(event.text);
-        }
-        return texts;
-    }
-
-    std::unique_ptr<sim::SimHost> sim;
-    TextConsole console;
-    platform::WindowModel window;
-    std::unique_ptr<platform::Host> host;
-    image::DeviceConfig config;
-    std::unique_ptr<device::DeviceState> state = std::make_unique<device::DeviceState>();
-    std::unique_ptr<device::DeviceContext> context;
+// ASPI tests run on Windows ME without the self driver: the ASPI row.
+struct AspiBench : test_support::SimDeviceBench {
+    explicit AspiBench(const std::string& worldJson)
+        : SimDeviceBench(worldJson, {.osKind = core::OsKind::WinMe}) {}
 };
 
 // The 28-byte identity a configuration holds: vendor, product and revision padded with blanks
