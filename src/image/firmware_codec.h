@@ -14,14 +14,16 @@ namespace kestrix::image {
 
 inline constexpr std::uint32_t CodedHeaderLength = 6;
 
-// A region of the payload stored as it is: positions start .. start + length - 1.
+// A region of the payload stored as it is: positions start .. start + length - 1, clipped to
+// the payload.
 struct PlainRegion {
     std::uint32_t start = 0;
     std::uint32_t length = 0;
 };
 
 // Decodes `coded` into `plain` (same size) and encodes `plain` into `coded`, position 0 being
-// the first payload byte; each pass starts from a cleared chain.
+// the first payload byte; each pass starts from a cleared chain. Should the sizes differ, only
+// the length of the shorter span is processed.
 void DecodePayload(std::span<const std::uint8_t> coded, std::span<std::uint8_t> plain,
                    PlainRegion region);
 void EncodePayload(std::span<const std::uint8_t> plain, std::span<std::uint8_t> coded,
@@ -32,9 +34,9 @@ enum class RecodeResult { Recoded, BlockOutsidePayload };
 // Decodes the image's payload, copies the BmpMap block over decoded positions
 // `record.bmpMapOffset` .. + 639 and encodes the payload again, with the plain region
 // `record.stringAreaOffset`, `record.plainAreaLength`. A block that does not lie wholly inside
-// the payload is refused and the image left as it was.
-[[nodiscard]] RecodeResult RecodeWithBmpMap(FirmwareImage& image,
-                                            const StringAddressRecord& record,
+// the payload, or an image too short to have a header (or longer than its buffer), is refused
+// and the image left as it was. Bytes 0 to 5 and those past `length` are never written.
+[[nodiscard]] RecodeResult RecodeWithBmpMap(FirmwareImage& image, const StringAddressRecord& record,
                                             const BmpMapBlock& block);
 
 }  // namespace kestrix::image
