@@ -7,7 +7,9 @@
 #include "device/device_context.h"
 #include "device/device_state.h"
 #include "image/device_config.h"
+#include "image/bmp_map_block.h"
 #include "image/firmware_image.h"
+#include "image/serial_counter.h"
 #include "platform/host.h"
 
 namespace kestrix::app {
@@ -28,6 +30,8 @@ class System {
     device::DeviceState device;
     image::DeviceConfig deviceConfig;
     image::FirmwareImage firmwareImage;
+    image::BmpMapBlock bmpMapBlock{};
+    image::SerialCounter serialCounter;
 
     // What device code is given: the host, the transport settings of the application
     // state, the configuration and the device state.
