@@ -1,21 +1,84 @@
 #include "app/upgrade_dialog.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <string>
+#include <string_view>
 
 #include "app/control_ids.h"
 #include "app/device_report.h"
 #include "app/driver_list.h"
 #include "app/os_detection.h"
+#include "app/preparation_flows.h"
 #include "app/user_isp_info_command.h"
 #include "device/device_table_ops.h"
 #include "device/discovery.h"
+#include "device/hardware_code.h"
 #include "device/transport.h"
 
 namespace kestrix::app {
 
 namespace {
+
 using core::OsKind;
 constexpr std::size_t DriverSelectReadLimit = 19;
+
+// Devices the ISP command programs on WinMe, Win2K and WinXP without the self driver, by the
+// first four characters of the hardware code text.
+constexpr std::array<std::string_view, 17> CodesProgrammedWithoutDriver = {
+    "1006", "1026", "2031", "2035", "2001", "2101", "2131", "2151", "2002",
+    "2044", "2132", "2152", "2153", "2143", "2154", "2144", "2301"};
+
+enum class CodeCheck { None, WithoutSelfDriver };
+enum class CountersAfterDriverFailure { Shown, Omitted };
+enum class DeviceCountCheck { None, ExactlyOne };
+
+// How the ISP command treats each system. Whether a driver is opened follows from the active
+// transport; the row names the message a failed open is reported with.
+struct IspRule {
+    OsKind osKind;
+    CodeCheck codeCheck;
+    const char* driverFailureCode;
+    CountersAfterDriverFailure countersAfterDriverFailure;
+    DeviceCountCheck deviceCountCheck;
+};
+
+constexpr std::array<IspRule, 4> IspRules = {{
+    {OsKind::Win98, CodeCheck::None, "ISP_E3", CountersAfterDriverFailure::Shown,
+     DeviceCountCheck::None},
+    {OsKind::WinMe, CodeCheck::WithoutSelfDriver, "ISP_E4", CountersAfterDriverFailure::Shown,
+     DeviceCountCheck::None},
+    {OsKind::Win2K, CodeCheck::WithoutSelfDriver, "ISP_E6", CountersAfterDriverFailure::Omitted,
+     DeviceCountCheck::ExactlyOne},
+    {OsKind::WinXP, CodeCheck::WithoutSelfDriver, "", CountersAfterDriverFailure::Omitted,
+     DeviceCountCheck::None},
+}};
+
+const IspRule& IspRuleFor(OsKind osKind) {
+    const auto* rule = std::find_if(IspRules.begin(), IspRules.end(),
+                                    [&](const IspRule& r) { return r.osKind == osKind; });
+    // Unknown systems are refused before a rule is looked up.
+    return rule != IspRules.end() ? *rule : IspRules.back();
+}
+
+bool ProgrammedWithoutDriver(std::string_view hardwareCodeText) {
+    const std::string_view prefix = hardwareCodeText.substr(0, 4);
+    return std::find(CodesProgrammedWithoutDriver.begin(), CodesProgrammedWithoutDriver.end(),
+                     prefix) != CodesProgrammedWithoutDriver.end();
+}
+
+// The Memory Stick firmware is reachable only through the Windows 9x port drivers.
+bool MsFirmwareAllowed(const core::AppState& app) {
+    return app.osKind == OsKind::Win98 || (app.osKind == OsKind::WinMe && app.selfDriverSel != 0);
+}
+
+std::string LowerHex(std::uint32_t value) {
+    std::array<char, 8> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    return std::string(digits.data(), result.ptr);
+}
+
 }  // namespace
 
 bool UpgradeDialog::OnInitDialog() {
@@ -67,10 +130,7 @@ void UpgradeDialog::OnGetInfo() {
 
     bool driverOpened = true;
     if (device::NeedsDriver(ActiveTransport())) {
-        app.usePortDriverB = device::SelectsPortDriverB(app.driverFileName) ? 1 : 0;
-        device::DeviceContext context = system_.DeviceAccess();
-        app.lastDriverStatus = device::MakeTransport(context)->OpenDriver();
-        if (app.lastDriverStatus != 0) {
+        if (!OpenActiveDriver()) {
             driverOpened = false;
             message = "\nError: Can't Load the Driver " + app.driverFileName +
                       "\n  P/S: Device Not Ready Or Error Driver select.";
@@ -103,6 +163,126 @@ void UpgradeDialog::OnGetInfo() {
     }
     app.statusLog = message;
     ShowDeviceReport(system_);
+}
+
+bool UpgradeDialog::OpenActiveDriver() {
+    core::AppState& app = system_.app;
+    app.usePortDriverB = device::SelectsPortDriverB(app.driverFileName) ? 1 : 0;
+    device::DeviceContext context = system_.DeviceAccess();
+    app.lastDriverStatus = device::MakeTransport(context)->OpenDriver();
+    return app.lastDriverStatus == 0;
+}
+
+void UpgradeDialog::ShowRefusal(const char* text, platform::MessageIcon icon) {
+    system_.host.window.MessageBox(text, core::ApplicationTitle, icon);
+}
+
+void UpgradeDialog::ShowStatusLog() {
+    system_.host.window.SetItemText(platform::MainDialogId, ReportAreaId, system_.app.statusLog);
+}
+
+void UpgradeDialog::AppendIspCounters() {
+    core::AppState& app = system_.app;
+    app.statusLog += "\n";
+    app.statusLog += "\nSuccess Number Of ISP: " + LowerHex(app.counters.successCount);
+    app.statusLog += "\n";
+    app.statusLog += "Error   Number Of ISP: " + LowerHex(app.counters.errorCount);
+    app.statusLog += "\n";
+    app.statusLog += "Total   Number Of ISP: " + LowerHex(app.counters.totalCount);
+}
+
+void UpgradeDialog::RunMsFirmwareFlow(MsFlowMode) {
+    // The Memory Stick side comes with its own flow; until then the run reports nothing.
+}
+
+void UpgradeDialog::OnIsp() {
+    core::AppState& app = system_.app;
+    app.lastDriverStatus = 0;
+    if (app.osKind == OsKind::Unknown) {
+        ShowRefusal("ISP_E1: ISP must run under win98 or WinMe or Win2K or WinXP");
+        return;
+    }
+    if (app.ispEnabled == 0) {
+        ShowRefusal("ISP_E2: Before ISP, Please select the [ISP_ena] first!!!");
+        return;
+    }
+    const device::DeviceTable& table = system_.device.table;
+    const device::HardwareCode code = table.selectedIndex < device::DeviceTableCapacity
+                                          ? table.records[table.selectedIndex].hardwareCode
+                                          : device::HardwareCode{};
+    app.hardwareCodeText = device::HardwareCodeText(code);
+
+    const IspRule& rule = IspRuleFor(app.osKind);
+    if (rule.codeCheck == CodeCheck::WithoutSelfDriver && app.selfDriverSel == 0 &&
+        !ProgrammedWithoutDriver(app.hardwareCodeText)) {
+        ShowRefusal("ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.");
+        return;
+    }
+    if (app.msFirmwareMode != 0 && !MsFirmwareAllowed(app)) {
+        ShowRefusal("ISP_E9: MS ISP must run under win98 or WinMe with DRIVER Install.");
+        return;
+    }
+    if (device::NeedsDriver(ActiveTransport()) && !OpenActiveDriver()) {
+        app.statusLog = "\n" + std::string(rule.driverFailureCode) +
+                        ": Can't Load the Driver : " + app.driverFileName;
+        if (rule.countersAfterDriverFailure == CountersAfterDriverFailure::Shown) {
+            AppendIspCounters();
+        }
+        ShowStatusLog();
+        return;
+    }
+    if (rule.deviceCountCheck == DeviceCountCheck::ExactlyOne) {
+        // Discovery starts the report afresh, as GetInfo does; only the count it leaves
+        // decides, not its result.
+        app.statusLog.clear();
+        device::DeviceContext context = system_.DeviceAccess();
+        app.lastDriverStatus = device::DiscoverDevices(context, false);
+        system_.TakeDeviceFindings();
+        const std::uint32_t count = system_.device.table.deviceCount;
+        if (count == 0) {
+            ShowRefusal("Error: Unknow error happen!!!");
+            return;
+        }
+        if (count >= 2) {
+            ShowRefusal(
+                "ISP_E7: There are more then one USB device were detected!!!\n"
+                "        ISP can't process normally!!! ",
+                platform::MessageIcon::Information);
+            return;
+        }
+    }
+    if (app.msFirmwareMode != 0) {
+        RunMsFirmwareFlow(MsFlowMode::Programming);
+    } else {
+        RunIspFlow(system_);
+    }
+    AppendIspCounters();
+    ShowStatusLog();
+}
+
+void UpgradeDialog::OnVerify() {
+    core::AppState& app = system_.app;
+    if (app.osKind == OsKind::Unknown) {
+        ShowRefusal("Verify must run under win98 or WinMe or Win2K Oor WinXP with self-driver");
+        return;
+    }
+    if (app.ispEnabled == 0) {
+        ShowRefusal("Before Verify Firmware, Please select the [ISP_ena] first!!!");
+        return;
+    }
+    if (app.osKind == OsKind::WinMe) app.lastDriverStatus = 0;
+    if (app.msFirmwareMode != 0 && !MsFirmwareAllowed(app)) {
+        ShowRefusal("ISP_E9: ISP must run under win98 or WinMe with DRIVER Install.");
+        return;
+    }
+    if (device::NeedsDriver(ActiveTransport()) && !OpenActiveDriver()) {
+        app.statusLog = "\nCan't Load the Driver : " + app.driverFileName;
+    } else if (app.msFirmwareMode != 0) {
+        RunMsFirmwareFlow(MsFlowMode::Verify);
+    } else {
+        RunVerifyFlow(system_);
+    }
+    ShowStatusLog();
 }
 
 void UpgradeDialog::OnIspEna() {

@@ -16,6 +16,11 @@ class UpgradeDialog {
     [[nodiscard]] bool OnInitDialog();
 
     void OnGetInfo();
+    // WIN9xISP: checks the system, the flags and the device, then programs the selected
+    // device and appends the ISP counters to the report.
+    void OnIsp();
+    // WIN9xVER: checks the system and the flags, then verifies the selected device.
+    void OnVerify();
     void OnIspEna();
     void OnIspMsFw();
     void OnSelfDriverSel();
@@ -27,8 +32,16 @@ class UpgradeDialog {
     void OnEscape();
 
   private:
+    enum class MsFlowMode { Programming, Verify };
+
     [[nodiscard]] device::TransportKind ActiveTransport() const;
     void ResetApplicationState();
+    // Opens the driver of the active transport and keeps its status as LastDriverStatus.
+    [[nodiscard]] bool OpenActiveDriver();
+    void RunMsFirmwareFlow(MsFlowMode mode);
+    void AppendIspCounters();
+    void ShowStatusLog();
+    void ShowRefusal(const char* text, platform::MessageIcon icon = platform::MessageIcon::None);
 
     System& system_;
 };

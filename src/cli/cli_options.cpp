@@ -9,15 +9,17 @@ const char* const CliUsage =
     "usage: kestrix-cli [--world FILE] [--workdir DIR] [--json] [--state FILE] [--trace FILE]\n"
     "                   [ACTION...]\n"
     "actions, run in order after start-up:\n"
-    "  getinfo userispinfo close enter escape   press that button or key\n"
+    "  isp verify getinfo userispinfo           press that button\n"
+    "  close enter escape                       press that button or key\n"
     "  isp-ena ms-fw self-driver                 click that check box\n"
     "  device=TEXT                               choose that Device Sel entry\n"
     "  driver=NAME                               choose that Driver Select entry\n";
 
 namespace {
 
-constexpr std::array<std::string_view, 8> PlainActions = {
-    "getinfo", "userispinfo", "close", "enter", "escape", "isp-ena", "ms-fw", "self-driver"};
+constexpr std::array<std::string_view, 10> PlainActions = {
+    "isp",   "verify", "getinfo", "userispinfo", "close",
+    "enter", "escape", "isp-ena", "ms-fw",       "self-driver"};
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string_view>
 
+#include "app/control_ids.h"
 #include "app/system.h"
 #include "app/upgrade_dialog.h"
 #include "cli/cli_options.h"
@@ -19,10 +21,56 @@ namespace kestrix::cli {
 
 namespace {
 
-// Runs one action on the dialog. False when the action could not be carried out (an entry
-// that is not in the list), which the front end reports and then goes on.
-bool RunAction(const std::string& action, app::UpgradeDialog& dialog, platform::WindowModel& window,
-               EventPrinter& printer) {
+// The line the verify run ends its report with when the device holds the image.
+constexpr std::string_view VerifySuccessLine = "SUCCESS! Verify STATUS:5a [Verify Data sucessfull]";
+
+enum class ActionOutcome { Done, EntryMissing, CommandFailed };
+
+bool IsCommandAction(std::string_view action) {
+    return action == "isp" || action == "verify";
+}
+
+// Whether the window events from `first` on include showing the report area.
+bool ReportAreaShownSince(const platform::WindowModel& window, std::size_t first) {
+    const auto& events = window.Events();
+    for (std::size_t i = first; i < events.size(); ++i) {
+        const platform::WindowEvent& event = events[i];
+        if (event.kind == platform::WindowEvent::Kind::SetText &&
+            event.dialog == platform::MainDialogId && event.control == app::ReportAreaId)
+            return true;
+    }
+    return false;
+}
+
+std::string_view LastLine(std::string_view text) {
+    const std::size_t lineFeed = text.rfind('\n');
+    return lineFeed == std::string_view::npos ? text : text.substr(lineFeed + 1);
+}
+
+// A programming run that succeeded is the one that counted a success.
+ActionOutcome RunIsp(app::UpgradeDialog& dialog, const app::System& system) {
+    const std::uint32_t before = system.app.counters.successCount;
+    dialog.OnIsp();
+    return system.app.counters.successCount == before + 1 ? ActionOutcome::Done
+                                                          : ActionOutcome::CommandFailed;
+}
+
+// A verify that succeeded showed a report ending with the verify success line; a refusal
+// shows no report, and a report left by an earlier verify does not count.
+ActionOutcome RunVerify(app::UpgradeDialog& dialog, platform::WindowModel& window) {
+    const std::size_t first = window.Events().size();
+    dialog.OnVerify();
+    const bool succeeded = ReportAreaShownSince(window, first) &&
+                           LastLine(window.GetItemText(platform::MainDialogId,
+                                                       app::ReportAreaId)) == VerifySuccessLine;
+    return succeeded ? ActionOutcome::Done : ActionOutcome::CommandFailed;
+}
+
+// Runs one action on the dialog. An entry that is not in the list is reported and the run
+// goes on.
+ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
+                        const app::System& system, platform::WindowModel& window,
+                        EventPrinter& printer) {
     const auto choose = [&](int control, const std::string& text, const char* listName) {
         if (!window.ChooseComboEntry(control, text)) {
             printer.OnNotice(std::string("no ") + listName + " entry \"" + text + "\"");
@@ -30,7 +78,11 @@ bool RunAction(const std::string& action, app::UpgradeDialog& dialog, platform::
         }
         return true;
     };
-    if (action == "getinfo") {
+    if (action == "isp") {
+        return RunIsp(dialog, system);
+    } else if (action == "verify") {
+        return RunVerify(dialog, window);
+    } else if (action == "getinfo") {
         dialog.OnGetInfo();
     } else if (action == "userispinfo") {
         dialog.OnUserIspInfo();
@@ -47,13 +99,15 @@ bool RunAction(const std::string& action, app::UpgradeDialog& dialog, platform::
     } else if (action == "self-driver") {
         dialog.OnSelfDriverSel();
     } else if (action.starts_with("device=")) {
-        if (!choose(1030, action.substr(7), "Device Sel")) return false;
+        if (!choose(app::DeviceSelListId, action.substr(7), "Device Sel"))
+            return ActionOutcome::EntryMissing;
         dialog.OnDeviceSelChange();
     } else if (action.starts_with("driver=")) {
-        if (!choose(1027, action.substr(7), "Driver Select")) return false;
+        if (!choose(app::DriverSelectListId, action.substr(7), "Driver Select"))
+            return ActionOutcome::EntryMissing;
         dialog.OnDriverSelectChange();
     }
-    return true;
+    return ActionOutcome::Done;
 }
 
 }  // namespace
@@ -101,12 +155,17 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
 
     auto system = std::make_unique<app::System>(host, options.workDir);
     app::UpgradeDialog dialog(*system);
-    if (dialog.OnInitDialog()) {
-        for (const std::string& action : options.actions) {
-            if (window.Ended()) break;
-            printer.OnAction(action);
-            (void)RunAction(action, dialog, window, printer);
+    bool commandFailed = false;
+    const bool started = dialog.OnInitDialog();
+    for (const std::string& action : options.actions) {
+        if (!started || window.Ended()) {
+            // A command the dialog never got to has not succeeded either.
+            commandFailed |= IsCommandAction(action);
+            continue;
         }
+        printer.OnAction(action);
+        commandFailed |=
+            RunAction(action, dialog, *system, window, printer) == ActionOutcome::CommandFailed;
     }
 
     if (tracing) tracing->Finish();
@@ -121,7 +180,7 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             return ExitUsage;
         }
     }
-    return ExitOk;
+    return commandFailed ? ExitCommandFailed : ExitOk;
 }
 
 }  // namespace kestrix::cli

@@ -1,9 +1,11 @@
 #include "cli/state_json.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 
 #include "cli/text_encoding.h"
+#include "platform/sim/sha256_text.h"
 
 namespace kestrix::cli {
 
@@ -116,6 +118,18 @@ json TableToJson(const device::DeviceTable& table) {
             {"records", records}};
 }
 
+json SerialCounterToJson(const image::SerialCounter& counter) {
+    return {{"CEM", counter.CEM}, {"PC", counter.PC}, {"CNT", counter.CNT}};
+}
+
+// The image as far as it was loaded: its length and the digest of those bytes, so a run can
+// be compared with the reader's flash (the simulation's firmwareSha256).
+json FirmwareImageToJson(const image::FirmwareImage& image) {
+    const std::size_t length = std::min<std::size_t>(image.length, image.bytes.size());
+    return {{"length", image.length},
+            {"sha256", sim::Sha256Hex(std::span(image.bytes).first(length))}};
+}
+
 }  // namespace
 
 json StateToJson(const app::System& system) {
@@ -136,6 +150,8 @@ json StateToJson(const app::System& system) {
           {"total", app.counters.totalCount}}},
         {"deviceConfig", ConfigToJson(system.deviceConfig)},
         {"deviceTable", TableToJson(system.device.table)},
+        {"serialCounter", SerialCounterToJson(system.serialCounter)},
+        {"firmwareImage", FirmwareImageToJson(system.firmwareImage)},
     };
 }
 

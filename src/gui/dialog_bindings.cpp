@@ -6,6 +6,8 @@ namespace kestrix::gui {
 
 void BindDialogHandlers(QtWindow& window, app::UpgradeDialog& dialog) {
     window.BindControl(app::CloseButtonId, [&dialog] { dialog.OnCloseButton(); });
+    window.BindControl(app::IspButtonId, [&dialog] { dialog.OnIsp(); });
+    window.BindControl(app::VerifyButtonId, [&dialog] { dialog.OnVerify(); });
     window.BindControl(app::GetInfoButtonId, [&dialog] { dialog.OnGetInfo(); });
     window.BindControl(app::UserIspInfoButtonId, [&dialog] { dialog.OnUserIspInfo(); });
     window.BindControl(app::IspEnaCheckBoxId, [&dialog] { dialog.OnIspEna(); });

@@ -1,5 +1,7 @@
 #include "cli/cli_runner.h"
 
+#include "cli/cli_options.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -53,7 +55,7 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, BadUsageExitsWithTwo) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--bogus"}, {"frobnicate"}, {"--world"}, {"isp"}}) {
+         {std::vector<std::string>{"--bogus"}, {"frobnicate"}, {"--world"}, {"ispx"}}) {
         EXPECT_EQ(Run(arguments), ExitUsage) << arguments[0];
         EXPECT_NE(err_.str().find("usage:"), std::string::npos);
         EXPECT_EQ(out_.str(), "");
@@ -150,6 +152,126 @@ TEST_F(CliTest, TraceFileGetsOneJsonObjectPerPlatformCall) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "DeviceIoControl"), calls.end());
 
     EXPECT_EQ(Run({"--trace", (dir_ / "no-such-dir" / "t.jsonl").string()}), ExitUsage);
+}
+
+TEST(CliOptions, IspAndVerifyAreActions) {
+    const ParsedOptions parsed = ParseCliOptions({"isp-ena", "isp", "verify"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->actions, (std::vector<std::string>{"isp-ena", "isp", "verify"}));
+}
+
+// One reader of a family without serial number on Windows XP, and a ROM code file the flows
+// program and verify unchanged.
+class CliCommandTest : public CliTest {
+  protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        std::string image(4096, '\0');
+        for (std::size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<char>(i * 7 + 3 + (i >> 8));
+        image[0] = 3;
+        image[1] = static_cast<char>(0xFE);
+        Write("FW01.BIN", image);
+        Write("DEVICE.TXT", "FA_Inquiry_Product = \"USB Reader\";\nISP_ROMCODE = \"FW01.BIN\";\n");
+        world_ = Write("w.json", R"({"os": "winxp", "drives": ["C"],
+                                   "devices": [{"hardwareCode": "203541", "slots": ["E"]}]})");
+    }
+
+    int RunActions(const std::vector<std::string>& actions) {
+        std::vector<std::string> arguments = {"--world",     world_.string(), "--workdir",
+                                              dir_.string(), "--state",       State().string()};
+        arguments.insert(arguments.end(), actions.begin(), actions.end());
+        return Run(arguments);
+    }
+
+    [[nodiscard]] std::filesystem::path State() const { return dir_ / "state.json"; }
+
+    std::filesystem::path world_;
+};
+
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> actions;
+    bool removeRomCode;
+    int exitCode;
+};
+
+class CliCommandExits : public CliCommandTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(CliCommandExits, ExitCodeSaysWhetherEveryCommandSucceeded) {
+    const ExitCase& c = GetParam();
+    if (c.removeRomCode) std::filesystem::remove(dir_ / "FW01.BIN");
+    EXPECT_EQ(RunActions(c.actions), c.exitCode) << out_.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliCommandExits,
+    ::testing::Values(
+        ExitCase{"NoCommand", {"isp-ena", "getinfo"}, false, ExitOk},
+        ExitCase{"IspThenVerify", {"isp-ena", "isp", "verify", "close"}, false, ExitOk},
+        ExitCase{"IspRefused", {"isp"}, false, ExitCommandFailed},
+        ExitCase{"VerifyRefused", {"verify"}, false, ExitCommandFailed},
+        ExitCase{"IspRunFails", {"isp-ena", "isp"}, true, ExitCommandFailed},
+        ExitCase{"VerifyOfAnUnprogrammedReader", {"isp-ena", "verify"}, false, ExitCommandFailed},
+        // The report still ends with the first verify's success line; the refusal of the
+        // second must not pass for a success.
+        ExitCase{"VerifyRefusedAfterASuccess",
+                 {"isp-ena", "isp", "verify", "ms-fw", "verify"},
+                 false,
+                 ExitCommandFailed},
+        ExitCase{"IspAfterTheDialogEnded", {"isp-ena", "escape", "isp"}, false, ExitCommandFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliCommandTest, DriverThatCannotBeOpenedFailsTheCommand) {
+    world_ = Write("w98.json", R"({"os": "win98", "devices": [{"hardwareCode": "203541"}]})");
+    EXPECT_EQ(RunActions({"isp-ena", "isp"}), ExitCommandFailed);
+    std::ifstream file(State());
+    const json j = json::parse(file);
+    EXPECT_TRUE(j["statusLog"].get<std::string>().starts_with(
+        "\nISP_E3: Can't Load the Driver : QXDKPDRV.PDR\n"));
+}
+
+TEST_F(CliCommandTest, StateHoldsSerialCounterImageAndReaderIdentity) {
+    Write("SERIAL.TXT", "0x0 0x12 0x34");
+    world_ = Write("w.json", R"({"os": "winxp", "drives": ["C"], "date": "2009-07-15",
+        "devices": [{"hardwareCode": "100143", "slots": ["E"], "vid": "1a2b",
+                     "manufacturer": "Maker", "product": "Reader", "serial": "KX0000000009"}]})");
+    std::string image(4096, '\x11');
+    image[0] = 1;
+    image[1] = static_cast<char>(0xFE);
+    Write("FW01.BIN", image);
+    Write("FW01.adr", std::string("\x00\x01\x00\x00\x03\x00\x00\x00\x1a\x00\x00\x00", 12));
+    // The family is programmed on Windows XP only with the self-driver box ticked.
+    ASSERT_EQ(RunActions({"self-driver", "isp-ena", "isp"}), ExitOk) << out_.str();
+
+    std::ifstream file(State());
+    const json j = json::parse(file);
+    // SERIAL.TXT is advanced after the run; the counter in memory is the one programmed.
+    EXPECT_EQ(j["serialCounter"], json({{"CEM", 0x0A}, {"PC", 0x12}, {"CNT", 0x35}}));
+    EXPECT_EQ(j["firmwareImage"]["length"], 4096);
+    const json& reader = j["simulation"]["readers"][0];
+    // The personalised image is what the reader now holds.
+    EXPECT_EQ(j["firmwareImage"]["sha256"], reader["firmwareSha256"]);
+    EXPECT_EQ(reader["vid"], 0x1a2b);
+    EXPECT_EQ(reader["pid"], 0x0101);
+    EXPECT_EQ(reader["manufacturer"], "Maker");
+    EXPECT_EQ(reader["product"], "Reader");
+    EXPECT_EQ(reader["serial"], "KX0000000009");
+    EXPECT_EQ(reader["inquiryVendor"], "");
+    EXPECT_EQ(reader["inquiryProduct"], "USB Reader");
+    EXPECT_EQ(reader["inquiryRevision"], "01.A");
+    EXPECT_EQ(reader["mode"], "isp");
+}
+
+TEST_F(CliCommandTest, StateOfAnUnloadedImageIsEmpty) {
+    ASSERT_EQ(RunActions({}), ExitOk);
+    std::ifstream file(State());
+    const json j = json::parse(file);
+    EXPECT_EQ(j["serialCounter"], json({{"CEM", 0}, {"PC", 0}, {"CNT", 0}}));
+    EXPECT_EQ(
+        j["firmwareImage"],
+        json({{"length", 0},
+              {"sha256", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}}));
 }
 
 }  // namespace

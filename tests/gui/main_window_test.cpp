@@ -127,6 +127,39 @@ TEST(MainWindow, CheckBoxClicksToggleTheirFlags) {
     }
 }
 
+// Without ISP_Ena each command answers with its own refusal, which shows that the button
+// reached it.
+TEST(MainWindow, IspAndVerifyButtonsRunTheirCommands) {
+    struct Case {
+        int button;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {app::IspButtonId, "ISP_E2: Before ISP, Please select the [ISP_ena] first!!!"},
+        {app::VerifyButtonId, "Before Verify Firmware, Please select the [ISP_ena] first!!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        GuiSession gui;
+        ASSERT_TRUE(gui.session->Start());
+        gui.boxes.clear();
+        gui.Control<QPushButton>(c.button).click();
+        ASSERT_EQ(gui.boxes.size(), 1u);
+        EXPECT_EQ(gui.boxes[0].text, c.refusal);
+        EXPECT_EQ(gui.boxes[0].caption, core::ApplicationTitle);
+    }
+}
+
+TEST(MainWindow, IspShowsItsCountersInTheReportArea) {
+    GuiSession gui;
+    ASSERT_TRUE(gui.session->Start());
+    gui.Control<QCheckBox>(app::IspEnaCheckBoxId).click();
+    gui.Control<QPushButton>(app::IspButtonId).click();
+    const std::string report = gui.Control<QLabel>(app::ReportAreaId).text().toStdString();
+    EXPECT_EQ(report, gui.App().statusLog);
+    EXPECT_NE(report.find("\n\nSuccess Number Of ISP: "), std::string::npos) << report;
+}
+
 // While a command waits for a message box to be answered, the window must not start a
 // second command; a check box clicked then keeps its old mark.
 TEST(MainWindow, NoCommandStartsWhileAnotherRuns) {

@@ -506,6 +506,13 @@ nlohmann::json SimHost::StateJson() const {
         readers.push_back({
             {"index", i},
             {"serial", reader.Config().serial},
+            {"vid", reader.Config().vid},
+            {"pid", reader.Config().pid},
+            {"manufacturer", reader.Config().manufacturer},
+            {"product", reader.Config().product},
+            {"inquiryVendor", reader.Config().inquiryVendor},
+            {"inquiryProduct", reader.Config().inquiryProduct},
+            {"inquiryRevision", reader.Config().inquiryRevision},
             {"slots", std::string(reader.Config().slots.begin(), reader.Config().slots.end())},
             {"mode", state.inIsp ? "isp" : "normal"},
             {"msMode", state.msInIsp ? "isp" : "main"},

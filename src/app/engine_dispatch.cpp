@@ -1,0 +1,24 @@
+#include "app/engine_dispatch.h"
+
+#include <span>
+
+#include "engine/program_firmware.h"
+#include "engine/verify_firmware.h"
+
+namespace kestrix::app {
+
+EngineCall RunEngine(System& system, EngineOperation operation) {
+    if (system.app.osKind == core::OsKind::Unknown) return EngineCall::NoTransport;
+    device::DeviceContext deviceContext = system.DeviceAccess();
+    engine::EngineContext context{deviceContext, system.app.statusLog, system.app.counters,
+                                  std::span<const std::uint8_t>(system.firmwareImage.bytes)};
+    const std::uint32_t length = system.firmwareImage.length;
+    if (operation == EngineOperation::Program) {
+        engine::ProgramFirmware(context, length);
+    } else {
+        engine::VerifyFirmware(context, length);
+    }
+    return EngineCall::Made;
+}
+
+}  // namespace kestrix::app

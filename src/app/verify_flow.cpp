@@ -1,0 +1,79 @@
+#include <optional>
+#include <string>
+
+#include "app/engine_dispatch.h"
+#include "app/firmware_files.h"
+#include "app/flow_report.h"
+#include "app/hardware_family.h"
+#include "app/preparation_flows.h"
+#include "image/firmware_codec.h"
+
+namespace kestrix::app {
+namespace {
+
+constexpr std::uint8_t BmpMapImageKind = 6;
+
+[[nodiscard]] std::string Hex(std::uint32_t value) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), Digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return "0x" + text;
+}
+
+// Worded as the ISP run's personalisation check words the same refusal.
+[[nodiscard]] std::string BmpMapOutsidePayload(const image::DeviceConfig& config,
+                                               const image::FirmwareImage& firmware,
+                                               std::uint32_t bmpMapOffset) {
+    const std::uint32_t payloadLength =
+        firmware.length > image::CodedHeaderLength ? firmware.length - image::CodedHeaderLength : 0;
+    return "Error!!! String address file " + config.stringAddressFile + " places the " +
+           std::to_string(image::BmpMapBlockSize) + "-byte BmpMap block of " + config.bmpMapFile +
+           " at payload offset " + Hex(bmpMapOffset) + ", outside the " +
+           std::to_string(payloadLength) + "-byte payload of " + config.romCodeFile;
+}
+
+}  // namespace
+
+void RunVerifyFlow(System& system) {
+    core::AppState& app = system.app;
+    const image::DeviceConfig& config = system.deviceConfig;
+    image::FirmwareImage& firmware = system.firmwareImage;
+
+    StartStatusLog(app, VerifyBanner);
+    const HardwareFamily family = FamilyOf(HardwareCodePrefix(app.hardwareCodeText));
+
+    std::optional<image::StringAddressRecord> record;
+    if (family == HardwareFamily::F3) {
+        StringAddressLoad load = ReadStringAddressFile(system.workDir, config.stringAddressFile,
+                                                       StringAddressWords::Five);
+        if (load.failure) return ReportRefusal(system, *load.failure);
+        record = load.record;
+    }
+    const bool insertBmpMap = record && record->bmpMapOffset != 0 && config.bmpMapGiven;
+
+    if (insertBmpMap) {
+        if (auto failure = LoadBmpMapFile(system.workDir, config.bmpMapFile, system.bmpMapBlock))
+            return ReportRefusal(system, *failure);
+    }
+    if (auto failure = LoadRomCodeFile(system.workDir, config.romCodeFile, firmware))
+        return ReportRefusal(system, failure->boxText, failure->logText);
+
+    // The device holds the image as the ISP run left it, with the BmpMap block inside, so the
+    // image is compared in that form.
+    if (insertBmpMap && firmware.bytes[0] == BmpMapImageKind) {
+        if (image::RecodeWithBmpMap(firmware, *record, system.bmpMapBlock) ==
+            image::RecodeResult::BlockOutsidePayload)
+            return ReportRefusal(system,
+                                 BmpMapOutsidePayload(config, firmware, record->bmpMapOffset));
+    }
+
+    AppendStatusLine(app, RomCodeLine(config.romCodeFile, app.driverFileName));
+    AppendStatusLine(app, Separator());
+
+    [[maybe_unused]] const EngineCall call = RunEngine(system, EngineOperation::Verify);
+}
+
+}  // namespace kestrix::app
