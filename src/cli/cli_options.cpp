@@ -12,14 +12,15 @@ const char* const CliUsage =
     "  isp verify getinfo userispinfo           press that button\n"
     "  close enter escape                       press that button or key\n"
     "  isp-ena ms-fw self-driver                 click that check box\n"
+    "  replug                                    unplug the readers and plug them in again\n"
     "  device=TEXT                               choose that Device Sel entry\n"
     "  driver=NAME                               choose that Driver Select entry\n";
 
 namespace {
 
-constexpr std::array<std::string_view, 10> PlainActions = {
-    "isp",   "verify", "getinfo", "userispinfo", "close",
-    "enter", "escape", "isp-ena", "ms-fw",       "self-driver"};
+constexpr std::array<std::string_view, 11> PlainActions = {
+    "isp",    "verify",  "getinfo", "userispinfo", "close", "enter",
+    "escape", "isp-ena", "ms-fw",   "self-driver", "replug"};
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;

@@ -70,7 +70,7 @@ ActionOutcome RunVerify(app::UpgradeDialog& dialog, platform::WindowModel& windo
 // goes on.
 ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
                         const app::System& system, platform::WindowModel& window,
-                        EventPrinter& printer) {
+                        EventPrinter& printer, sim::SimHost& simHost) {
     const auto choose = [&](int control, const std::string& text, const char* listName) {
         if (!window.ChooseComboEntry(control, text)) {
             printer.OnNotice(std::string("no ") + listName + " entry \"" + text + "\"");
@@ -98,6 +98,8 @@ ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
         dialog.OnIspMsFw();
     } else if (action == "self-driver") {
         dialog.OnSelfDriverSel();
+    } else if (action == "replug") {
+        simHost.Replug();
     } else if (action.starts_with("device=")) {
         if (!choose(app::DeviceSelListId, action.substr(7), "Device Sel"))
             return ActionOutcome::EntryMissing;
@@ -164,8 +166,8 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             continue;
         }
         printer.OnAction(action);
-        commandFailed |=
-            RunAction(action, dialog, *system, window, printer) == ActionOutcome::CommandFailed;
+        commandFailed |= RunAction(action, dialog, *system, window, printer, simHost) ==
+                         ActionOutcome::CommandFailed;
     }
 
     if (tracing) tracing->Finish();

@@ -160,6 +160,13 @@ TEST(CliOptions, IspAndVerifyAreActions) {
     EXPECT_EQ(parsed.options->actions, (std::vector<std::string>{"isp-ena", "isp", "verify"}));
 }
 
+TEST(CliOptions, ReplugIsAnAction) {
+    const ParsedOptions parsed = ParseCliOptions({"isp", "replug", "getinfo"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->actions, (std::vector<std::string>{"isp", "replug", "getinfo"}));
+    EXPECT_FALSE(ParseCliOptions({"replugx"}).options);
+}
+
 // One reader of a family without serial number on Windows XP, and a ROM code file the flows
 // program and verify unchanged.
 class CliCommandTest : public CliTest {
@@ -261,6 +268,50 @@ TEST_F(CliCommandTest, StateHoldsSerialCounterImageAndReaderIdentity) {
     EXPECT_EQ(reader["inquiryProduct"], "USB Reader");
     EXPECT_EQ(reader["inquiryRevision"], "01.A");
     EXPECT_EQ(reader["mode"], "isp");
+}
+
+// After programming, a replug starts the personalised firmware, and GetInfo reads the
+// identity the tool wrote into it.
+TEST_F(CliCommandTest, ReplugReportsTheIdentityThePersonalisationWrote) {
+    Write("SERIAL.TXT", "0xa 0x12 0x34 ");
+    Write("DEVICE.TXT",
+          "FA_Inquiry_Product = \"USB Reader\";\nISP_ROMCODE = \"FW01.BIN\";\n"
+          "String_Manufacture = \"Replugged\";\n");
+    world_ = Write("w.json", R"({"os": "winxp", "drives": ["C"], "date": "2009-07-15",
+        "devices": [{"hardwareCode": "100147", "slots": ["E"], "serial": "KX0000000009",
+                     "stringAddress": {"stringAreaOffset": 256, "serialFactorA": 3,
+                                       "serialFactorB": 26}}]})");
+    // The image carries the default identity in the rows DEVICE.TXT leaves alone, so that the
+    // reader is still found as a "USB Reader" after the replug.
+    std::string image(4096, '\0');
+    image[0] = 1;
+    image[1] = static_cast<char>(0xFE);
+    const std::size_t area = 6 + 0x100;
+    image.replace(area + 54, 24, "USB Card Reader         ");
+    image.replace(area + 138, 4, std::string("\x58\x4b\x01\x01", 4));
+    image.replace(area + 148, 4, "01.A");
+    image.replace(area + 156, 24, "        USB Reader      ");
+    Write("FW01.BIN", image);
+    Write("FW01.adr", std::string("\x00\x01\x00\x00\x03\x00\x00\x00\x1a\x00\x00\x00", 12));
+    // The family is programmed on Windows XP only with the self-driver box ticked.
+    ASSERT_EQ(RunActions({"--json", "self-driver", "isp-ena", "isp", "replug", "getinfo"}), ExitOk)
+        << out_.str();
+
+    std::string report;
+    for (const json& line : JsonLines()) {
+        if (line["event"] == "settext" && line["control"] == 1021) report = line["text"];
+    }
+    EXPECT_NE(report.find("Str Manufacture Name :Replugged\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Str Serial Number    :0 A 9 7 0 F 1 2 0 0 3 4 \n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Total Device Plug In : 1 "), std::string::npos) << report;
+
+    std::ifstream file(State());
+    const json state = json::parse(file);
+    const json& reader = state["simulation"]["readers"][0];
+    EXPECT_EQ(reader["serial"], "0A970F120034");
+    EXPECT_EQ(reader["manufacturer"], "Replugged");
+    EXPECT_EQ(reader["mode"], "normal");
 }
 
 TEST_F(CliCommandTest, StateOfAnUnloadedImageIsEmpty) {

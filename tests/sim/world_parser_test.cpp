@@ -177,6 +177,17 @@ TEST(WorldParser, ReaderKeys) {
                                                             {{Command::JumpToIsp, 2}, 0x80}}));
 }
 
+TEST(WorldParser, StringAddressTakesNumbersOrHexStrings) {
+    const World world = test::MustParse(R"({"devices": [
+        {"stringAddress": {"stringAreaOffset": 256, "serialFactorA": "0x3",
+                           "serialFactorB": 4294967295}},
+        {}]})");
+    ASSERT_EQ(world.devices.size(), 2u);
+    ASSERT_TRUE(world.devices[0].stringAddress);
+    EXPECT_EQ(*world.devices[0].stringAddress, (StringAddress{256, 3, 4294967295u}));
+    EXPECT_FALSE(world.devices[1].stringAddress);
+}
+
 TEST(WorldParser, ReadersWithoutLettersOrAddressesGetFreeOnes) {
     const World world = MustParse(R"({"drives": ["C", "E"], "aspi": {},
         "devices": [{}, {"slots": ["F", "G"]}, {"aspi": {"adapter": 1, "targets": [4]}}, {}]})");
@@ -331,6 +342,25 @@ TEST(WorldParser, ProblemsNameTheFileThePathAndTheFault) {
          "number from 0 to 255"},
         {R"({"registry": {"K": {"V": 1}}})",
          "test.json: \"registry\".\"K\".\"V\": expected a string, got 1"},
+        {R"({"devices": [{"stringAddress": [1, 2, 3]}]})",
+         "test.json: \"devices\"[0].\"stringAddress\": expected an object, got an array"},
+        {R"({"devices": [{"stringAddress": {"stringAreaOffset": "x", "serialFactorA": 1,
+             "serialFactorB": 1}}]})",
+         "test.json: \"devices\"[0].\"stringAddress\".\"stringAreaOffset\": expected a whole "
+         "number from 0 to 4294967295"},
+        {R"({"devices": [{"stringAddress": {"stringAreaOffset": 1, "serialFactorA": -3,
+             "serialFactorB": 1}}]})",
+         "test.json: \"devices\"[0].\"stringAddress\".\"serialFactorA\": expected a whole "
+         "number from 0 to 4294967295"},
+        {R"({"devices": [{"stringAddress": {"stringAreaOffset": 1, "serialFactorA": 1,
+             "serialFactorB": 4294967296}}]})",
+         "test.json: \"devices\"[0].\"stringAddress\".\"serialFactorB\": expected a whole "
+         "number"},
+        {R"({"devices": [{"stringAddress": {"stringAreaOffset": 1, "serialFactorA": 1}}]})",
+         "test.json: \"devices\"[0].\"stringAddress\".\"serialFactorB\": missing"},
+        {R"({"devices": [{"stringAddress": {"stringAreaOffset": 1, "serialFactorA": 1,
+             "serialFactorB": 2, "bmpMap": 0}}]})",
+         "test.json: \"devices\"[0].\"stringAddress\".\"bmpMap\": unknown key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

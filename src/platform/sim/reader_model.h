@@ -33,6 +33,9 @@ class ReaderModel {
     explicit ReaderModel(Reader config);
 
     [[nodiscard]] const Reader& Config() const { return config_; }
+    // The configured reader with the identity it reports now: the configured one until a
+    // replug starts firmware that carries its own.
+    [[nodiscard]] const Reader& Identity() const { return identity_; }
     [[nodiscard]] std::size_t SlotCount() const { return config_.slots.size(); }
 
     // Counts a call of `command` and tells whether a configured fault makes it fail.
@@ -58,6 +61,9 @@ class ReaderModel {
                                    std::span<const std::uint8_t> data);
 
     void JumpToIsp();
+    // The reader is unplugged and plugged in again: both ISP loaders stop, and the firmware
+    // the flash holds starts and reports the identity it carries.
+    void Replug();
     // The status byte the next GetIspStatus answers (call already counted).
     [[nodiscard]] std::uint8_t IspStatus() const;
     // False when neither ISP loader runs: the firmware refuses the block.
@@ -83,6 +89,7 @@ class ReaderModel {
 
   private:
     Reader config_;
+    Reader identity_;
     State state_;
 };
 

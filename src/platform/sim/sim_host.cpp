@@ -77,8 +77,11 @@ void SimHost::PublishRegistry() {
     const bool portA = machine_.HasDriver("QXDKPDRV") || machine_.HasDriver("ZN_URDR");
     const bool portB = machine_.HasDriver("QX20DISK");
     const bool aspi = world.aspi && world.aspi->library != AspiLibrary::Missing;
+    // Keys of an identity a reader no longer reports disappear with it.
+    registryAsGiven_.clear();
+    registry_.clear();
     for (const ReaderModel& reader : machine_.Readers()) {
-        const InfoBlock block = BuildInfoBlock(reader.Config(), false);
+        const InfoBlock block = BuildInfoBlock(reader.Identity(), false);
         const auto& slots = reader.Config().slots;
         for (unsigned k = 0; k < slots.size() && k <= MaxPublishedSlot; ++k) {
             const std::string letter(1, slots[k]);
@@ -96,6 +99,12 @@ void SimHost::PublishRegistry() {
     for (const auto& [key, values] : registryAsGiven_) {
         for (const auto& [name, data] : values) registry_[Upper(key)][Upper(name)] = data;
     }
+}
+
+void SimHost::Replug() {
+    std::lock_guard lock(mutex_);
+    for (ReaderModel& reader : machine_.Readers()) reader.Replug();
+    PublishRegistry();
 }
 
 // Kernel ------------------------------------------------------------------------------------
@@ -444,6 +453,12 @@ std::size_t SimHost::ReaderCount() const {
     return machine_.Readers().size();
 }
 
+Reader SimHost::ReaderIdentity(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    if (index >= machine_.Readers().size()) return {};
+    return machine_.Readers()[index].Identity();
+}
+
 ReaderModel::State SimHost::ReaderState(std::size_t index) const {
     std::lock_guard lock(mutex_);
     if (index >= machine_.Readers().size()) return {};
@@ -486,6 +501,7 @@ std::vector<std::string> SimHost::Rejections() const {
 }
 
 std::map<std::string, std::map<std::string, std::string>> SimHost::RegistryValues() const {
+    std::lock_guard lock(mutex_);
     return registryAsGiven_;
 }
 
@@ -505,14 +521,14 @@ nlohmann::json SimHost::StateJson() const {
         };
         readers.push_back({
             {"index", i},
-            {"serial", reader.Config().serial},
-            {"vid", reader.Config().vid},
-            {"pid", reader.Config().pid},
-            {"manufacturer", reader.Config().manufacturer},
-            {"product", reader.Config().product},
-            {"inquiryVendor", reader.Config().inquiryVendor},
-            {"inquiryProduct", reader.Config().inquiryProduct},
-            {"inquiryRevision", reader.Config().inquiryRevision},
+            {"serial", reader.Identity().serial},
+            {"vid", reader.Identity().vid},
+            {"pid", reader.Identity().pid},
+            {"manufacturer", reader.Identity().manufacturer},
+            {"product", reader.Identity().product},
+            {"inquiryVendor", reader.Identity().inquiryVendor},
+            {"inquiryProduct", reader.Identity().inquiryProduct},
+            {"inquiryRevision", reader.Identity().inquiryRevision},
             {"slots", std::string(reader.Config().slots.begin(), reader.Config().slots.end())},
             {"mode", state.inIsp ? "isp" : "normal"},
             {"msMode", state.msInIsp ? "isp" : "main"},

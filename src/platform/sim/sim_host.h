@@ -94,8 +94,15 @@ class SimHost : public platform::Kernel,
     // and the host's open handles and refused requests.
     [[nodiscard]] nlohmann::json StateJson() const;
 
+    // Every reader is unplugged and plugged in again: it leaves ISP mode, starts the firmware
+    // its flash holds and reports the identity that firmware carries; the drivers publish
+    // the drive letters anew under the keys that identity gives.
+    void Replug();
+
     // For tests.
     [[nodiscard]] std::size_t ReaderCount() const;
+    // The identity reader `index` reports now.
+    [[nodiscard]] Reader ReaderIdentity(std::size_t index) const;
     [[nodiscard]] ReaderModel::State ReaderState(std::size_t index) const;
     [[nodiscard]] std::size_t OpenHandleCount() const;
     [[nodiscard]] std::size_t OpenRegistryKeyCount() const;

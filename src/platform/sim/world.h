@@ -66,6 +66,17 @@ struct AspiAddress {
     std::vector<std::uint8_t> targets;  // one per slot
 };
 
+// Where the personalisation placed a firmware's strings, as its string address file gives
+// it: the string area's offset after the image header and the two factors whose product
+// places the serial descriptor in that area.
+struct StringAddress {
+    std::uint32_t stringAreaOffset = 0;
+    std::uint32_t serialFactorA = 0;
+    std::uint32_t serialFactorB = 0;
+
+    friend bool operator==(const StringAddress&, const StringAddress&) = default;
+};
+
 // One card reader: its identity, the drive letter of each slot, where ASPI reaches it, the
 // firmware it holds and the faults to rehearse.
 // What a reader with the default identity answers in INQUIRY bytes 8 to 35: a blank vendor,
@@ -93,6 +104,9 @@ struct Reader {
     std::optional<std::array<std::uint8_t, InfoBlockSize>> infoBlock;  // raw answer override
     std::vector<std::uint8_t> firmware;    // what the device holds; verify compares with it
     std::vector<std::uint8_t> msFirmware;  // same for the Memory Stick side
+    // Where the firmware keeps the identity it reports after a replug; empty: the reader
+    // keeps its configured identity.
+    std::optional<StringAddress> stringAddress;
     Faults faults;
 };
 

@@ -569,6 +569,10 @@ class WorldParser {
              }},
             {"faults",
              [&](const json& v, const std::string& p) { return ParseFaults(v, p, reader.faults); }},
+            {"stringAddress",
+             [&](const json& v, const std::string& p) {
+                 return ParseStringAddress(v, p, reader.stringAddress);
+             }},
         };
         if (!ForEachKey(value, path, handlers)) return false;
         if (reader.aspi) {
@@ -581,6 +585,33 @@ class WorldParser {
         } else {
             aspiOwners_.push_back({});
         }
+        return true;
+    }
+
+    // All three members are required: a record without one would place strings where the
+    // personalisation never wrote them.
+    bool ParseStringAddress(const json& value, const std::string& path,
+                            std::optional<StringAddress>& result) {
+        StringAddress address;
+        const std::map<std::string, std::uint32_t*> members = {
+            {"stringAreaOffset", &address.stringAreaOffset},
+            {"serialFactorA", &address.serialFactorA},
+            {"serialFactorB", &address.serialFactorB},
+        };
+        std::map<std::string, KeyHandler> handlers;
+        for (const auto& member : members) {
+            std::uint32_t* target = member.second;
+            handlers[member.first] = [this, target](const json& v, const std::string& p) {
+                return ReadUnsigned(v, p, 0xFFFFFFFFu, *target);
+            };
+        }
+        if (!ForEachKey(value, path, handlers)) return false;
+        for (const auto& member : members) {
+            const std::string& name = member.first;
+            if (!value.contains(name))
+                return Fail(Key(path, name), "missing; expected a whole number");
+        }
+        result = address;
         return true;
     }
 
