@@ -68,11 +68,6 @@ bool ProgrammedWithoutDriver(std::string_view hardwareCodeText) {
                      prefix) != CodesProgrammedWithoutDriver.end();
 }
 
-// The Memory Stick firmware is reachable only through the Windows 9x port drivers.
-bool MsFirmwareAllowed(const core::AppState& app) {
-    return app.osKind == OsKind::Win98 || (app.osKind == OsKind::WinMe && app.selfDriverSel != 0);
-}
-
 std::string LowerHex(std::uint32_t value) {
     std::array<char, 8> digits{};
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16);
@@ -206,11 +201,9 @@ void UpgradeDialog::OnIsp() {
         ShowRefusal("ISP_E2: Before ISP, Please select the [ISP_ena] first!!!");
         return;
     }
-    const device::DeviceTable& table = system_.device.table;
-    const device::HardwareCode code = table.selectedIndex < device::DeviceTableCapacity
-                                          ? table.records[table.selectedIndex].hardwareCode
-                                          : device::HardwareCode{};
-    app.hardwareCodeText = device::HardwareCodeText(code);
+    const device::DeviceRecord* selected = device::SelectedRecord(system_.device.table);
+    app.hardwareCodeText =
+        device::HardwareCodeText(selected ? selected->hardwareCode : device::HardwareCode{});
 
     const IspRule& rule = IspRuleFor(app.osKind);
     if (rule.codeCheck == CodeCheck::WithoutSelfDriver && app.selfDriverSel == 0 &&
@@ -218,7 +211,8 @@ void UpgradeDialog::OnIsp() {
         ShowRefusal("ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.");
         return;
     }
-    if (app.msFirmwareMode != 0 && !MsFirmwareAllowed(app)) {
+    // The Memory Stick firmware is reachable only through the Windows 9x port drivers.
+    if (app.msFirmwareMode != 0 && !device::UsesPortDriver(ActiveTransport())) {
         ShowRefusal("ISP_E9: MS ISP must run under win98 or WinMe with DRIVER Install.");
         return;
     }
@@ -271,7 +265,8 @@ void UpgradeDialog::OnVerify() {
         return;
     }
     if (app.osKind == OsKind::WinMe) app.lastDriverStatus = 0;
-    if (app.msFirmwareMode != 0 && !MsFirmwareAllowed(app)) {
+    // The Memory Stick firmware is reachable only through the Windows 9x port drivers.
+    if (app.msFirmwareMode != 0 && !device::UsesPortDriver(ActiveTransport())) {
         ShowRefusal("ISP_E9: ISP must run under win98 or WinMe with DRIVER Install.");
         return;
     }
