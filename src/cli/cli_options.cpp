@@ -5,9 +5,7 @@
 
 namespace kestrix::cli {
 
-const char* const CliUsage =
-    "usage: kestrix-cli [--world FILE] [--workdir DIR] [--json] [--state FILE] [--trace FILE]\n"
-    "                   [ACTION...]\n"
+const char* const ActionHelp =
     "actions, run in order after start-up:\n"
     "  isp verify getinfo userispinfo           press that button\n"
     "  close enter escape                       press that button or key\n"
@@ -15,6 +13,12 @@ const char* const CliUsage =
     "  replug                                    unplug the readers and plug them in again\n"
     "  device=TEXT                               choose that Device Sel entry\n"
     "  driver=NAME                               choose that Driver Select entry\n";
+
+const std::string CliUsage =
+    std::string(
+        "usage: kestrix-cli [--world FILE] [--workdir DIR] [--json] [--state FILE] [--trace FILE]\n"
+        "                   [ACTION...]\n") +
+    ActionHelp;
 
 namespace {
 

@@ -27,6 +27,8 @@ struct ParsedOptions {
 // Whether `action` is one this version knows.
 [[nodiscard]] bool IsKnownAction(const std::string& action);
 
-extern const char* const CliUsage;
+// The actions, one line each: the help text of both front ends that take them.
+extern const char* const ActionHelp;
+extern const std::string CliUsage;
 
 }  // namespace kestrix::cli

@@ -93,6 +93,10 @@ platform::DialogResult QtWindow::Exec() {
 }
 
 void QtWindow::Repaint() {
+    // A run waits for the device on this thread, so what it changed must be on the screen
+    // before the call returns. Handling the pending paint and window events also draws a
+    // dialog just shown and uncovers what a hidden one covered; clicks and keys stay queued
+    // until the command has ended, and Dispatch would refuse them meanwhile anyway.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -65,7 +65,8 @@ class QtWindow : public platform::Window {
     // message box's, must not start a second command).
     // False when the handler did not run.
     bool Dispatch(const std::function<void()>& handler);
-    // Lets the dialogs repaint while a command keeps the event loop busy.
+    // Brings the dialogs on the screen up to date while a command keeps the event loop busy;
+    // called after every change a run makes to the status dialog.
     void Repaint();
 
     MessageBoxPresenter presenter_;

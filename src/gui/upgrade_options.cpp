@@ -1,8 +1,17 @@
 #include "gui/upgrade_options.h"
 
+#include "cli/cli_options.h"
+
 namespace kestrix::gui {
 
-const char* const UpgradeUsage = "usage: kestrix-upgrade [--world FILE] [--workdir DIR]\n";
+const std::string UpgradeUsage =
+    std::string(
+        "usage: kestrix-upgrade [--world FILE] [--workdir DIR] [--screenshot DIR] "
+        "[ACTION...]\n") +
+    cli::ActionHelp +
+    "with --screenshot DIR, message boxes are answered and printed, and after the actions the\n"
+    "visible windows are written to DIR as main.png (the main dialog) and status.png (the\n"
+    "status dialog of a run); then the tool ends.\n";
 
 ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& arguments) {
     UpgradeOptions options;
@@ -13,9 +22,16 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
             result.help = true;
             return result;
         }
-        if (argument != "--world" && argument != "--workdir") {
-            result.error = argument.starts_with("-") ? "unknown option " + argument
-                                                     : "unexpected argument " + argument;
+        if (!argument.starts_with("-")) {
+            if (!cli::IsKnownAction(argument)) {
+                result.error = "unknown action " + argument;
+                return result;
+            }
+            options.actions.push_back(argument);
+            continue;
+        }
+        if (argument != "--world" && argument != "--workdir" && argument != "--screenshot") {
+            result.error = "unknown option " + argument;
             return result;
         }
         if (i + 1 >= arguments.size()) {
@@ -25,8 +41,10 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
         const std::string& value = arguments[++i];
         if (argument == "--world") {
             options.worldFile = value;
-        } else {
+        } else if (argument == "--workdir") {
             options.workDir = value;
+        } else {
+            options.screenshotDir = value;
         }
     }
     result.options = std::move(options);

@@ -10,6 +10,10 @@ namespace kestrix::gui {
 struct UpgradeOptions {
     std::optional<std::filesystem::path> worldFile;
     std::filesystem::path workDir = ".";
+    // When set, the tool answers message boxes itself, writes a picture of each visible window
+    // into this directory after the actions and ends instead of waiting for the user.
+    std::optional<std::filesystem::path> screenshotDir;
+    std::vector<std::string> actions;  // kestrix-cli's actions, run in order after start-up
 };
 
 struct ParsedUpgradeOptions {
@@ -21,6 +25,6 @@ struct ParsedUpgradeOptions {
 // Reads the command line of kestrix-upgrade (without the program name).
 [[nodiscard]] ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& arguments);
 
-extern const char* const UpgradeUsage;
+extern const std::string UpgradeUsage;
 
 }  // namespace kestrix::gui

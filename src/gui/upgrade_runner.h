@@ -9,12 +9,16 @@
 namespace kestrix::gui {
 
 inline constexpr int ExitOk = 0;
+inline constexpr int ExitScreenshotFailed = 1;
 inline constexpr int ExitUsage = 2;
 
 // Runs kestrix-upgrade with `arguments` (without the program name and the toolkit's own
-// options): reads the world, shows the main dialog and returns when it has ended. The tool's
-// standard output goes to `out`; usage and world-file errors go to `err`. Needs a
-// QApplication.
+// options): reads the world, starts the main dialog, shows it, performs the actions and
+// returns when the dialog has ended. With --screenshot it answers every message box itself
+// (`presenter` is not used), writes the pictures of the visible windows after the actions and
+// returns at once: ExitScreenshotFailed when a picture could not be written. The tool's
+// standard output, and with --screenshot the actions and message boxes, go to `out`; usage,
+// world-file and picture errors go to `err`. Needs a QApplication.
 [[nodiscard]] int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out,
                              std::ostream& err, MessageBoxPresenter presenter = PresentMessageBox);
 

@@ -32,6 +32,7 @@ class UpgradeSession {
     [[nodiscard]] QtWindow& Window() { return window_; }
     [[nodiscard]] app::System& System() { return *system_; }
     [[nodiscard]] app::UpgradeDialog& Dialog() { return *dialog_; }
+    [[nodiscard]] sim::SimHost& SimulatedHost() { return simHost_; }
 
   private:
     sim::SimHost simHost_;

@@ -1,4 +1,8 @@
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QWindow>
+#include <functional>
 
 #include "app/control_ids.h"
 #include "gui/dialog_layout.h"
@@ -110,6 +114,75 @@ TEST(StatusWindow, CallsWithoutADialogAreHarmless) {
     window.SetItemText(StatusDialogId, app::StatusLogAreaId, "text");
     EXPECT_EQ(window.GetItemText(StatusDialogId, app::StatusLogAreaId), "");
     EXPECT_EQ(window.CurrentStatusDialog(), nullptr);
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A run blocks the event loop while it waits for the device, so each change must be on the
+// screen by the time the call that made it returns.
+TEST(StatusWindow, EachChangeIsPaintedBeforeTheCallReturns) {
+    using Operation = std::function<void(QtWindow&)>;
+    struct Case {
+        const char* name;
+        Operation before;  // brings the dialog into the state the change starts from
+        Operation change;
+        int control;  // the control that must have been painted
+    };
+    const Operation nothing = [](QtWindow&) {};
+    const Case cases[] = {
+        {"status label", nothing,
+         [](QtWindow& w) {
+             w.SetItemText(StatusDialogId, app::StatusLabelId, "    ISP status : ");
+         },
+         app::StatusLabelId},
+        {"log area", nothing,
+         [](QtWindow& w) { w.SetItemText(StatusDialogId, app::StatusLogAreaId, "\nSUCCESS!"); },
+         app::StatusLogAreaId},
+        {"progress step", nothing, [](QtWindow& w) { w.StepProgress(); }, WorkingProgressBarId},
+        // At 10 of 100 a range of 0 to 15 fills two thirds of the bar.
+        {"progress range", [](QtWindow& w) { w.StepProgress(); },
+         [](QtWindow& w) { w.SetProgressRange(0, 15); }, WorkingProgressBarId},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiSession gui;
+        QtWindow& window = gui.Window();
+        window.CreateStatusDialog();
+        window.ShowWindow(StatusDialogId, true);
+        c.before(window);
+        QCoreApplication::processEvents();  // whatever was left to paint is done now
+        QWidget* control = window.CurrentStatusDialog()->Control(c.control);
+        ASSERT_NE(control, nullptr);
+        PaintCounter counter(*control);
+        c.change(window);
+        EXPECT_GE(counter.paints, 1);
+    }
+}
+
+TEST(StatusWindow, ShowingPaintsItAndHidingTakesItOffTheScreenAtOnce) {
+    GuiSession gui;
+    QtWindow& window = gui.Window();
+    window.CreateStatusDialog();
+    StatusDialog& dialog = *window.CurrentStatusDialog();
+    PaintCounter counter(*dialog.Control(app::StatusLogAreaId));
+    window.ShowWindow(StatusDialogId, true);
+    EXPECT_GE(counter.paints, 1);
+    ASSERT_NE(dialog.windowHandle(), nullptr);
+    EXPECT_TRUE(dialog.windowHandle()->isExposed());
+    window.ShowWindow(StatusDialogId, false);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.windowHandle()->isExposed());
 }
 
 }  // namespace

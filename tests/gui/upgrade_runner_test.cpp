@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "gui/main_dialog_widget.h"
 #include "gui/upgrade_options.h"
 #include "gui/upgrade_runner.h"
+#include "gui/window_screenshots.h"
 
 namespace kestrix::gui {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(UpgradeOptions, CommandLines) {
     struct Case {
@@ -17,14 +22,24 @@ TEST(UpgradeOptions, CommandLines) {
         bool ok;
         std::string world;  // expected world file, empty when none
         std::string workDir;
+        std::string screenshotDir;  // empty when none
+        std::vector<std::string> actions;
         std::string error;
     };
     const Case cases[] = {
-        {{}, true, "", ".", ""},
-        {{"--world", "w.json", "--workdir", "demo"}, true, "w.json", "demo", ""},
-        {{"--workdir"}, false, "", "", "--workdir needs a value"},
-        {{"--json"}, false, "", "", "unknown option --json"},
-        {{"getinfo"}, false, "", "", "unexpected argument getinfo"},
+        {{}, true, "", ".", "", {}, ""},
+        {{"--world", "w.json", "--workdir", "demo"}, true, "w.json", "demo", "", {}, ""},
+        {{"isp-ena", "--screenshot", "shots", "device=1", "isp"},
+         true,
+         "",
+         ".",
+         "shots",
+         {"isp-ena", "device=1", "isp"},
+         ""},
+        {{"--workdir"}, false, "", "", "", {}, "--workdir needs a value"},
+        {{"--screenshot"}, false, "", "", "", {}, "--screenshot needs a value"},
+        {{"--json"}, false, "", "", "", {}, "unknown option --json"},
+        {{"getinfo", "program"}, false, "", "", "", {}, "unknown action program"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -36,8 +51,69 @@ TEST(UpgradeOptions, CommandLines) {
         }
         EXPECT_EQ(parsed.options->worldFile.value_or("").string(), c.world);
         EXPECT_EQ(parsed.options->workDir.string(), c.workDir);
+        EXPECT_EQ(parsed.options->screenshotDir.value_or("").string(), c.screenshotDir);
+        EXPECT_EQ(parsed.options->actions, c.actions);
     }
     EXPECT_TRUE(ParseUpgradeOptions({"--help"}).help);
+}
+
+// A scratch directory for one test: a world file, a working directory with DEVICE.TXT, and a
+// directory for the pictures.
+class Scratch {
+  public:
+    explicit Scratch(const std::string& worldJson = R"({"os": "winxp"})") {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = fs::temp_directory_path() /
+               ("kestrix-gui-" + std::to_string(::getpid()) + "-" + test->name());
+        fs::remove_all(root);
+        fs::create_directories(workDir());
+        fs::create_directories(shots());
+        std::ofstream(world()) << worldJson;
+        std::ofstream(workDir() / "DEVICE.TXT") << "FA_Inquiry_Product = \"USB Reader\";\n";
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    [[nodiscard]] fs::path world() const { return root / "world.json"; }
+    [[nodiscard]] fs::path workDir() const { return root / "work"; }
+    [[nodiscard]] fs::path shots() const { return root / "shots"; }
+    [[nodiscard]] std::vector<std::string> Arguments(fs::path shotDir) const {
+        return {"--world",          world().string(), "--workdir",
+                workDir().string(), "--screenshot",   shotDir.string()};
+    }
+
+    fs::path root;
+};
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    bool boxPresented = false;  // the presenter given to the runner was asked to show a box
+};
+
+ToolRun RunTool(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    ToolRun run;
+    run.exitCode = RunUpgrade(arguments, out, err,
+                              [&run](QWidget*, const std::string&, const std::string&,
+                                     platform::MessageIcon) { run.boxPresented = true; });
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+std::vector<std::string> FileNames(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A command line or world file that cannot be used ends the tool with exit status 2 and a
@@ -55,21 +131,103 @@ TEST(UpgradeRunner, BadInputEndsWithUsageStatus) {
         {{"--bogus"}, "kestrix-upgrade: unknown option --bogus\nusage: kestrix-upgrade"},
         {{"--world", "/nonexistent/world.json"}, "kestrix-upgrade: "},
         {{"--world", badWorld.string()}, "kestrix-upgrade: "},
+        {{"--screenshot", "/nonexistent/shots"},
+         "kestrix-upgrade: the screenshot directory \"/nonexistent/shots\" does not exist"},
+        {{"--screenshot", badWorld.string()},
+         "kestrix-upgrade: the screenshot directory \"" + badWorld.string() +
+             "\" is not a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
-        std::ostringstream out;
-        std::ostringstream err;
-        bool boxShown = false;
-        EXPECT_EQ(RunUpgrade(c.arguments, out, err,
-                             [&](QWidget*, const std::string&, const std::string&,
-                                 platform::MessageIcon) { boxShown = true; }),
-                  ExitUsage);
-        EXPECT_TRUE(err.str().starts_with(c.errorStart)) << err.str();
-        EXPECT_GT(err.str().size(), c.errorStart.size());
-        EXPECT_FALSE(boxShown);
+        const ToolRun run = RunTool(c.arguments);
+        EXPECT_EQ(run.exitCode, ExitUsage);
+        EXPECT_TRUE(run.err.starts_with(c.errorStart)) << run.err;
+        EXPECT_GT(run.err.size(), c.errorStart.size());
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(run.boxPresented);
     }
     std::filesystem::remove(badWorld);
+}
+
+// After start-up and the actions, each visible window is in the directory as a PNG as large
+// as the window; message boxes on the way are answered and printed, never presented.
+TEST(UpgradeRunner, ScreenshotWritesTheVisibleWindows) {
+    struct Case {
+        const char* name;
+        std::string world;
+        std::vector<std::string> actions;
+        std::vector<std::string> files;
+        std::vector<std::string> outParts;  // in the output, in this order
+    };
+    const Case cases[] = {
+        {"start-up", R"({"os": "winxp"})", {}, {"main.png"}, {}},
+        {"a refused command and a missing entry",
+         R"({"os": "winxp"})",
+         {"isp", "device=7", "getinfo"},
+         {"main.png"},
+         {"> isp\n", "ISP_E2: Before ISP, Please select the [ISP_ena] first!!!",
+          "> device=7\n(no Device Sel entry \"7\")\n", "> getinfo\n"}},
+        {"the dialog closed by an action",
+         R"({"os": "winxp"})",
+         {"close", "isp"},
+         {},
+         {"> close\n"}},
+        {"a refused system",
+         R"({"os": "win2003"})",
+         {"getinfo"},
+         {},
+         {"This program must run under win9x or WinMe or Win2K or WinXP"}},
+    };
+    const MainDialogWidget reference;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch(c.world);
+        std::vector<std::string> arguments = scratch.Arguments(scratch.shots());
+        arguments.insert(arguments.end(), c.actions.begin(), c.actions.end());
+        const ToolRun run = RunTool(arguments);
+
+        EXPECT_EQ(run.exitCode, ExitOk) << run.err;
+        EXPECT_FALSE(run.boxPresented);
+        EXPECT_EQ(FileNames(scratch.shots()), c.files);
+        for (const std::string& file : c.files) {
+            const QImage image(QString::fromStdString((scratch.shots() / file).string()), "PNG");
+            ASSERT_FALSE(image.isNull()) << file;
+            EXPECT_EQ(image.size(), reference.size()) << file;
+        }
+        std::size_t at = 0;
+        for (const std::string& part : c.outParts) {
+            at = run.out.find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << "\nin\n" << run.out;
+        }
+        if (c.files.empty()) {
+            EXPECT_NE(run.err.find("no window is visible"), std::string::npos) << run.err;
+            EXPECT_EQ(run.out.find("> isp"), std::string::npos) << "no action after the end";
+        }
+    }
+}
+
+// Without --screenshot the actions run before the window waits for the user: their message
+// boxes are presented, and an action that ends the dialog ends the tool.
+TEST(UpgradeRunner, ActionsRunBeforeTheWindowWaits) {
+    Scratch scratch;
+    const ToolRun run = RunTool({"--world", scratch.world().string(), "--workdir",
+                                 scratch.workDir().string(), "isp", "device=7", "close"});
+    EXPECT_EQ(run.exitCode, ExitOk);
+    EXPECT_TRUE(run.boxPresented);
+    EXPECT_EQ(run.err, "kestrix-upgrade: no Device Sel entry \"7\"\n");
+}
+
+// A picture that cannot be written is named on the error stream and gives exit status 1.
+TEST(UpgradeRunner, ScreenshotThatCannotBeWrittenFails) {
+    Scratch scratch;
+    fs::create_directory(scratch.shots() / MainDialogScreenshotName);
+    const ToolRun run = RunTool(scratch.Arguments(scratch.shots()));
+    EXPECT_EQ(run.exitCode, ExitScreenshotFailed);
+    const std::string expected =
+        "kestrix-upgrade: cannot write " + (scratch.shots() / MainDialogScreenshotName).string();
+    EXPECT_TRUE(run.err.starts_with(expected)) << run.err;
+    EXPECT_TRUE(fs::is_directory(scratch.shots() / MainDialogScreenshotName));
+    EXPECT_EQ(FileNames(scratch.shots()), std::vector<std::string>{MainDialogScreenshotName});
 }
 
 }  // namespace
