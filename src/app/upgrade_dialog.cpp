@@ -186,8 +186,13 @@ void UpgradeDialog::AppendIspCounters() {
     app.statusLog += "Total   Number Of ISP: " + LowerHex(app.counters.totalCount);
 }
 
-void UpgradeDialog::RunMsFirmwareFlow(MsFlowMode) {
-    // The Memory Stick side comes with its own flow; until then the run reports nothing.
+void UpgradeDialog::RunMsFirmwareFlow(engine::MsFlowMode mode) {
+    device::DeviceContext deviceContext = system_.DeviceAccess();
+    engine::MsFlowContext context{deviceContext, system_.app.statusLog, system_.firmwareImage,
+                                  system_.workDir};
+    engine::RunMsFirmwareFlow(context, mode);
+    // The flow's discovery identified the devices again.
+    system_.TakeDeviceFindings();
 }
 
 void UpgradeDialog::OnIsp() {
@@ -246,7 +251,7 @@ void UpgradeDialog::OnIsp() {
         }
     }
     if (app.msFirmwareMode != 0) {
-        RunMsFirmwareFlow(MsFlowMode::Programming);
+        RunMsFirmwareFlow(engine::MsFlowMode::Program);
     } else {
         RunIspFlow(system_);
     }
@@ -273,7 +278,7 @@ void UpgradeDialog::OnVerify() {
     if (device::NeedsDriver(ActiveTransport()) && !OpenActiveDriver()) {
         app.statusLog = "\nCan't Load the Driver : " + app.driverFileName;
     } else if (app.msFirmwareMode != 0) {
-        RunMsFirmwareFlow(MsFlowMode::Verify);
+        RunMsFirmwareFlow(engine::MsFlowMode::Verify);
     } else {
         RunVerifyFlow(system_);
     }

@@ -2,6 +2,7 @@
 
 #include "app/system.h"
 #include "device/transport_selection.h"
+#include "engine/ms_firmware_flow.h"
 
 namespace kestrix::app {
 
@@ -32,13 +33,11 @@ class UpgradeDialog {
     void OnEscape();
 
   private:
-    enum class MsFlowMode { Programming, Verify };
-
     [[nodiscard]] device::TransportKind ActiveTransport() const;
     void ResetApplicationState();
     // Opens the driver of the active transport and keeps its status as LastDriverStatus.
     [[nodiscard]] bool OpenActiveDriver();
-    void RunMsFirmwareFlow(MsFlowMode mode);
+    void RunMsFirmwareFlow(engine::MsFlowMode mode);
     void AppendIspCounters();
     void ShowStatusLog();
     void ShowRefusal(const char* text, platform::MessageIcon icon = platform::MessageIcon::None);

@@ -23,6 +23,11 @@ namespace {
 
 // The line the verify run ends its report with when the device holds the image.
 constexpr std::string_view VerifySuccessLine = "SUCCESS! Verify STATUS:5a [Verify Data sucessfull]";
+// The lines a Memory Stick run writes when its transfer was accepted.
+constexpr std::string_view MsWriteSuccessLine = "SUCCESS! ISP STATUS:a5 [Write Data sucessfull]";
+constexpr std::string_view MsVerifySuccessLine = "SUCCESS! ISP STATUS:a5 [Verify Data sucessfull]";
+// Where the ISP command's counter lines begin.
+constexpr std::string_view CounterLinesStart = "\n\nSuccess Number Of ISP: ";
 
 enum class ActionOutcome { Done, EntryMissing, CommandFailed };
 
@@ -47,22 +52,52 @@ std::string_view LastLine(std::string_view text) {
     return lineFeed == std::string_view::npos ? text : text.substr(lineFeed + 1);
 }
 
-// A programming run that succeeded is the one that counted a success.
-ActionOutcome RunIsp(app::UpgradeDialog& dialog, const app::System& system) {
+// The report the command showed since event `first`, or nothing when it showed none (a
+// refusal leaves an earlier report standing).
+std::optional<std::string> ReportShownSince(platform::WindowModel& window, std::size_t first) {
+    if (!ReportAreaShownSince(window, first)) return std::nullopt;
+    return window.GetItemText(platform::MainDialogId, app::ReportAreaId);
+}
+
+// A Memory Stick run succeeded when its transfer was accepted and nothing failed after it: the
+// run's report holds the success line and ends with a success line (that of the jump back to
+// the main firmware, where one is made).
+bool MsRunSucceeded(std::string_view report, std::string_view successLine) {
+    return report.find(successLine) != std::string_view::npos &&
+           LastLine(report).starts_with("SUCCESS!");
+}
+
+// A programming run that succeeded is the one that counted a success; the Memory Stick run
+// counts nothing and is judged by its report.
+ActionOutcome RunIsp(app::UpgradeDialog& dialog, const app::System& system,
+                     platform::WindowModel& window) {
     const std::uint32_t before = system.app.counters.successCount;
+    const std::size_t first = window.Events().size();
+    const bool msFirmware = system.app.msFirmwareMode != 0;
     dialog.OnIsp();
+    if (msFirmware) {
+        const std::optional<std::string> report = ReportShownSince(window, first);
+        if (!report) return ActionOutcome::CommandFailed;
+        const std::string_view run =
+            std::string_view(*report).substr(0, report->rfind(CounterLinesStart));
+        return MsRunSucceeded(run, MsWriteSuccessLine) ? ActionOutcome::Done
+                                                       : ActionOutcome::CommandFailed;
+    }
     return system.app.counters.successCount == before + 1 ? ActionOutcome::Done
                                                           : ActionOutcome::CommandFailed;
 }
 
-// A verify that succeeded showed a report ending with the verify success line; a refusal
-// shows no report, and a report left by an earlier verify does not count.
-ActionOutcome RunVerify(app::UpgradeDialog& dialog, platform::WindowModel& window) {
+// A verify that succeeded showed a report ending with the verify success line (for the Memory
+// Stick side, the report of a run that succeeded); a refusal shows no report, and a report
+// left by an earlier verify does not count.
+ActionOutcome RunVerify(app::UpgradeDialog& dialog, const app::System& system,
+                        platform::WindowModel& window) {
     const std::size_t first = window.Events().size();
+    const bool msFirmware = system.app.msFirmwareMode != 0;
     dialog.OnVerify();
-    const bool succeeded = ReportAreaShownSince(window, first) &&
-                           LastLine(window.GetItemText(platform::MainDialogId,
-                                                       app::ReportAreaId)) == VerifySuccessLine;
+    const std::optional<std::string> report = ReportShownSince(window, first);
+    const bool succeeded = report && (msFirmware ? MsRunSucceeded(*report, MsVerifySuccessLine)
+                                                 : LastLine(*report) == VerifySuccessLine);
     return succeeded ? ActionOutcome::Done : ActionOutcome::CommandFailed;
 }
 
@@ -79,9 +114,9 @@ ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
         return true;
     };
     if (action == "isp") {
-        return RunIsp(dialog, system);
+        return RunIsp(dialog, system, window);
     } else if (action == "verify") {
-        return RunVerify(dialog, window);
+        return RunVerify(dialog, system, window);
     } else if (action == "getinfo") {
         dialog.OnGetInfo();
     } else if (action == "userispinfo") {

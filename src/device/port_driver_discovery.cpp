@@ -62,36 +62,47 @@ void StoreRevision(DeviceInfoBlock& block, const std::array<std::uint8_t, 8>& re
               block.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
+// Reads device `device`'s information block and identifies it, or keeps at least its
+// revision when it answers no block read. False when it answers neither.
+bool ExamineDeviceA(DeviceContext& context, PortDriverATransport& transport, std::uint8_t device) {
+    DeviceInfoBlock& block = context.state.infoBlock;
+    if (!TakeSlotCount(context, device, transport)) return true;
+    PresetInfoBlock(block);
+    const bool read = transport.ReadBlocksAlt(device, block, InfoBlockAddress, 1) ||
+                      transport.ReadBlocks(device, block, InfoBlockAddress, 1);
+    std::array<std::uint8_t, info_layout::RevisionRecordSize> revision{};
+    if (!read) {
+        // The device answers no block read: keep at least its revision, unidentified.
+        PresetInfoBlock(block);
+        if (!transport.ReadFirmwareRevision(device, revision)) return false;
+        StoreRevision(block, revision, info_layout::FirmwareRevisionOffset);
+        return true;
+    }
+    if (transport.ReadFirmwareRevision(device, revision) &&
+        revision[info_layout::RevisionOemCodeIndex] == Usb20OemCode)
+        StoreRevision(block, revision, info_layout::Usb20FirmwareRevisionOffset);
+    IdentifyDevice(context, device);
+    ReadSlotLetters(context, device, PortDriverARegistryKey);
+    return true;
+}
+
 }  // namespace
 
-std::uint8_t DiscoverPortDriverA(DeviceContext& context, PortDriverATransport& transport) {
+std::uint8_t DiscoverPortDriverA(DeviceContext& context, PortDriverATransport& transport,
+                                 DeviceInfoBlock* firstDeviceBlock) {
     DeviceTable& table = context.state.table;
     DeviceInfoBlock& block = context.state.infoBlock;
     const std::uint32_t count = CountDevices(context, transport);
     for (std::uint32_t j = 0; j < count; ++j) {
         const auto device = static_cast<std::uint8_t>(j);
         table.selectedIndex = device;
-        if (!TakeSlotCount(context, device, transport)) continue;
-        PresetInfoBlock(block);
-        const bool read = transport.ReadBlocksAlt(device, block, InfoBlockAddress, 1) ||
-                          transport.ReadBlocks(device, block, InfoBlockAddress, 1);
-        std::array<std::uint8_t, info_layout::RevisionRecordSize> revision{};
-        if (!read) {
-            // The device answers no block read: keep at least its revision, unidentified.
-            PresetInfoBlock(block);
-            if (!transport.ReadFirmwareRevision(device, revision)) {
-                transport.ReleaseHeld();
-                table.selectedIndex = 0;
-                return 2;
-            }
-            StoreRevision(block, revision, info_layout::FirmwareRevisionOffset);
-            continue;
+        const bool examined = ExamineDeviceA(context, transport, device);
+        if (j == 0 && firstDeviceBlock != nullptr) *firstDeviceBlock = block;
+        if (!examined) {
+            transport.ReleaseHeld();
+            table.selectedIndex = 0;
+            return 2;
         }
-        if (transport.ReadFirmwareRevision(device, revision) &&
-            revision[info_layout::RevisionOemCodeIndex] == Usb20OemCode)
-            StoreRevision(block, revision, info_layout::Usb20FirmwareRevisionOffset);
-        IdentifyDevice(context, device);
-        ReadSlotLetters(context, device, PortDriverARegistryKey);
     }
     table.selectedIndex = 0;
     return 0;

@@ -44,6 +44,8 @@ const char* const Scenarios[] = {
     "win98-slot-letters",
     "win98-six-slots",
     "win98-many-devices",
+    "win98-ms-program-verify",
+    "win98-ms-driver-b",
     // Windows ME: ASPI, and port driver A with SelfDriverSel.
     "winme-aspi",
     "winme-aspi-two-readers",
@@ -58,6 +60,7 @@ const char* const Scenarios[] = {
     "winme-aspi-self-driver",
     "winme-self-driver-qx20disk",
     "winme-self-driver-missing",
+    "winme-ms-self-driver",
     // Windows 2000: pass-through, and the self driver with SelfDriverSel.
     "win2k-pass-through",
     "win2k-pass-through-failures",
