@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs the tool on the built-in demo world.
+# It runs in build/demo-workdir, filled from demo/ with the files it lacks: an ISP run rewrites
+# SERIAL.TXT there, so demo/ stays as committed and repeated runs hand out the next serials.
+# Without arguments it runs a whole session: start-up (with its GetInfo), tick ISP_Ena, ISP,
+# unplug and plug the reader in again, GetInfo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build" >/dev/null
-cd "$root/demo"
-exec "$root/build/kestrix-cli" "${@:-getinfo}"
+workdir="$root/build/demo-workdir"
+mkdir -p "$workdir"
+for file in "$root"/demo/*; do
+    [ -e "$workdir/$(basename "$file")" ] || cp "$file" "$workdir/"
+done
+cd "$workdir"
+if [ $# -eq 0 ]; then
+    set -- isp-ena isp replug getinfo
+fi
+exec "$root/build/kestrix-cli" "$@"

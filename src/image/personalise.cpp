@@ -8,6 +8,7 @@
 
 #include "core/byte_order.h"
 #include "image/firmware_codec.h"
+#include "image/personalisation_case.h"
 #include "image/string_area_layout.h"
 
 namespace kestrix::image {
@@ -15,34 +16,7 @@ namespace {
 
 namespace layout = string_area;
 
-// Which values an image takes, decided by its kind and format bytes in this order.
-enum class ImageCase {
-    CompactKindFour,  // kind 4, format 0xFC
-    LongHeader,       // format 0xFE, kinds 1, 2, 5, 6
-    NothingPlaced,    // format 0xFE, kinds 3, 7, 8, 9
-    SerialOnly,       // every other image
-};
-
-[[nodiscard]] ImageCase ClassifyImage(std::uint8_t kind, std::uint8_t format) {
-    if (kind == 4 && format == layout::FormatFC) return ImageCase::CompactKindFour;
-    if (format == layout::FormatFE) {
-        switch (kind) {
-            case 1:
-            case 2:
-            case 5:
-            case 6:
-                return ImageCase::LongHeader;
-            case 3:
-            case 7:
-            case 8:
-            case 9:
-                return ImageCase::NothingPlaced;
-            default:
-                break;
-        }
-    }
-    return ImageCase::SerialOnly;
-}
+using ImageCase = PersonalisationCase;
 
 enum class Row {
     VendorId,
@@ -115,9 +89,7 @@ struct Plan {
     plan.imageCase = ClassifyImage(kind, format);
     if (plan.imageCase == ImageCase::NothingPlaced) return plan;
 
-    const std::uint32_t headerLength = plan.imageCase == ImageCase::LongHeader
-                                           ? layout::LongHeaderLength
-                                           : layout::ShortHeaderLength;
+    const std::uint32_t headerLength = HeaderLengthOf(plan.imageCase);
     plan.stringAreaStart = std::uint64_t{headerLength} + record.stringAreaOffset;
     const std::uint64_t start = plan.stringAreaStart;
     const auto add = [&plan, start](Row row, std::size_t offset, std::size_t span) {

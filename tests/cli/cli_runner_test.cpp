@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -152,6 +153,37 @@ TEST_F(CliTest, TraceFileGetsOneJsonObjectPerPlatformCall) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "DeviceIoControl"), calls.end());
 
     EXPECT_EQ(Run({"--trace", (dir_ / "no-such-dir" / "t.jsonl").string()}), ExitUsage);
+}
+
+// The committed demo: the built-in world and a copy of demo/ make a whole ISP session, after
+// which the reader reports the identity and the serial number the session wrote.
+TEST_F(CliTest, DemoSessionPersonalisesAndProgramsTheDemoReader) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(KESTRIX_SOURCE_DIR) / "demo"))
+        std::filesystem::copy_file(entry.path(), dir_ / entry.path().filename());
+    const std::filesystem::path state = dir_ / "state.json";
+    ASSERT_EQ(Run({"--workdir", dir_.string(), "--state", state.string(), "isp-ena", "isp",
+                   "replug", "getinfo"}),
+              ExitOk)
+        << out_.str();
+
+    std::ifstream file(state);
+    const json j = json::parse(file);
+    const json& reader = j["simulation"]["readers"][0];
+    EXPECT_EQ(reader["pid"], 0x2044);
+    EXPECT_EQ(reader["product"], "F3 Card Reader");
+    EXPECT_EQ(reader["inquiryVendor"], "KESTRIX ");
+    const std::string serial = reader["serial"];
+    // CEM 0A, the date, PC 12, CNT 0000 from demo/SERIAL.TXT, which is then advanced.
+    EXPECT_TRUE(serial.starts_with("0A") && serial.ends_with("120000")) << serial;
+    std::ifstream serialTxt(dir_ / "SERIAL.TXT");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(serialTxt), {}), "0xa 0x12 0x1 ");
+
+    // Verify compares the reader with the image file re-coded but not personalised: after a
+    // personalising ISP it fails.
+    EXPECT_EQ(Run({"--workdir", dir_.string(), "isp-ena", "isp", "verify"}), ExitCommandFailed);
+    EXPECT_NE(out_.str().find("Success Number Of ISP: 1"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("Verify Fail"), std::string::npos) << out_.str();
 }
 
 TEST(CliOptions, IspAndVerifyAreActions) {

@@ -416,17 +416,18 @@ TEST(WorldParser, JunkNeverCrashes) {
 }
 
 TEST(WorldParser, EveryExampleWorldParses) {
-    const auto dir =
-        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "worlds";
-    std::size_t seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".json") continue;
-        SCOPED_TRACE(entry.path().string());
-        const WorldLoadResult result = LoadWorldFile(entry.path());
-        EXPECT_TRUE(result.world) << result.error;
-        ++seen;
+    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    for (const char* folder : {"worlds", "examples"}) {
+        std::size_t seen = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(root / folder)) {
+            if (entry.path().extension() != ".json") continue;
+            SCOPED_TRACE(entry.path().string());
+            const WorldLoadResult result = LoadWorldFile(entry.path());
+            EXPECT_TRUE(result.world) << result.error;
+            ++seen;
+        }
+        EXPECT_GT(seen, 0u) << folder;
     }
-    EXPECT_GT(seen, 0u);
 }
 
 TEST(WorldParser, DemoWorldIsWindowsXpWithOneReaderOnE) {

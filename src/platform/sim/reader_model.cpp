@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "image/string_area_reader.h"
+
 namespace kestrix::sim {
 
 ReaderModel::ReaderModel(Reader config) : config_(std::move(config)), identity_(config_) {
@@ -73,98 +75,51 @@ void ReaderModel::JumpToIsp() {
 
 namespace {
 
-// The identity fields as the firmware reads them from its string area; see
-// docs/simulation.md. Offsets are 64-bit so that large record values cannot wrap back into
-// the flash.
-constexpr std::uint64_t VendorIdAt = 138;
-constexpr std::uint64_t ProductIdAt = 140;
-constexpr std::uint64_t ManufacturerAt = 28;
-constexpr std::uint64_t ProductAt = 54;
-constexpr std::size_t UsbStringBytes = 24;
-constexpr std::uint64_t InquiryRevisionAt = 148;
-constexpr std::uint64_t InquiryVendorAt = 156;
-constexpr std::uint64_t InquiryProductAt = 164;
-constexpr std::uint64_t PlainSerialAt = 80;
-constexpr std::size_t SerialCharacters = 12;
-constexpr std::size_t SerialDescriptorBytes = 26;
-
-class FlashReader {
-  public:
-    explicit FlashReader(const std::vector<std::uint8_t>& flash) : flash_(flash) {}
-
-    [[nodiscard]] bool Has(std::uint64_t offset, std::uint64_t length) const {
-        return offset <= flash_.size() && length <= flash_.size() - offset;
-    }
-    [[nodiscard]] std::uint8_t At(std::uint64_t offset) const {
-        return flash_[static_cast<std::size_t>(offset)];
-    }
-    [[nodiscard]] std::optional<std::uint16_t> Le16(std::uint64_t offset) const {
-        if (!Has(offset, 2)) return std::nullopt;
-        return static_cast<std::uint16_t>(At(offset) | (At(offset + 1) << 8));
-    }
-    [[nodiscard]] std::optional<std::string> Text(std::uint64_t offset, std::size_t length) const {
-        if (!Has(offset, length)) return std::nullopt;
-        std::string text;
-        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(At(offset + i));
-        return text;
-    }
-
-  private:
-    const std::vector<std::uint8_t>& flash_;
-};
+template <std::size_t N>
+[[nodiscard]] std::string TextOf(const image::AreaField<N>& field) {
+    return std::string(field.bytes.begin(), field.bytes.end());
+}
 
 std::string WithoutTrailingBlanks(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
     return text;
 }
 
-std::optional<std::string> SerialFromFlash(const FlashReader& flash, std::uint64_t start,
-                                           const StringAddress& address) {
-    const std::uint64_t descriptor =
-        start + std::uint64_t{address.serialFactorA} * std::uint64_t{address.serialFactorB};
-    if (flash.Has(descriptor, SerialDescriptorBytes) && flash.At(descriptor) == 0x1A &&
-        flash.At(descriptor + 1) == 0x03) {
-        std::string serial;
-        for (std::size_t i = 0; i < SerialCharacters; ++i)
-            serial += static_cast<char>(flash.At(descriptor + 2 + 2 * i));
-        return serial;
-    }
-    const std::uint64_t plain = start + PlainSerialAt;
-    if (!flash.Has(plain, 2 * SerialCharacters - 1)) return std::nullopt;
-    std::string serial;
-    for (std::size_t i = 0; i < SerialCharacters; ++i) {
-        const std::uint8_t byte = flash.At(plain + 2 * i);
-        if (byte < 0x20 || byte > 0x7E) return std::nullopt;
-        serial += static_cast<char>(byte);
-    }
-    return serial;
+// The serial a replugged reader reports: its descriptor at the serial slot, or else the bare
+// characters at string area offset 80 when all twelve are printable.
+std::optional<std::string> SerialFromFlash(const image::StringAreaFields& area) {
+    if (const auto serial = image::SerialOfDescriptor(area.serialDescriptor))
+        return std::string(serial->begin(), serial->end());
+    if (!area.deviceTxtSerial.IsRead()) return std::nullopt;
+    const auto& characters = area.deviceTxtSerial.bytes;
+    if (!std::all_of(characters.begin(), characters.end(),
+                     [](std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }))
+        return std::nullopt;
+    return TextOf(area.deviceTxtSerial);
 }
 
-// Fields the flash cannot give keep the identity `identity` already holds.
+// The identity fields as the firmware reads them from its string area; see
+// docs/simulation.md. Fields the flash cannot give keep the identity `identity` already holds.
 void ReadIdentity(const std::vector<std::uint8_t>& firmware, const StringAddress& address,
                   Reader& identity) {
-    const FlashReader flash(firmware);
-    if (!flash.Has(0, 2)) return;
-    const std::uint8_t kind = flash.At(0);
-    const std::uint8_t format = flash.At(1);
-    const bool longHeader = format == 0xFE && (kind == 1 || kind == 2 || kind == 5 || kind == 6);
-    const bool fullArea = longHeader || (kind == 4 && format == 0xFC);
-    const std::uint64_t start = (longHeader ? 6u : 2u) + std::uint64_t{address.stringAreaOffset};
-    if (fullArea) {
-        if (const auto vid = flash.Le16(start + VendorIdAt)) identity.vid = *vid;
-        if (const auto pid = flash.Le16(start + ProductIdAt)) identity.pid = *pid;
-        if (const auto text = flash.Text(start + ManufacturerAt, UsbStringBytes))
-            identity.manufacturer = WithoutTrailingBlanks(*text).substr(0, 24);
-        if (const auto text = flash.Text(start + ProductAt, UsbStringBytes))
-            identity.product = WithoutTrailingBlanks(*text).substr(0, 16);
-        if (const auto text = flash.Text(start + InquiryRevisionAt, 4))
-            identity.inquiryRevision = *text;
-        if (const auto text = flash.Text(start + InquiryVendorAt, 8))
-            identity.inquiryVendor = *text;
-        if (const auto text = flash.Text(start + InquiryProductAt, 16))
-            identity.inquiryProduct = *text;
+    const image::StringAddressRecord record{.stringAreaOffset = address.stringAreaOffset,
+                                            .serialFactorA = address.serialFactorA,
+                                            .serialFactorB = address.serialFactorB};
+    const auto area = image::ReadStringArea(firmware, record, image::RowSelection::Every);
+    if (!area) return;
+    if (image::TakesFullStringArea(area->imageCase)) {
+        if (area->vendorId.IsRead()) identity.vid = image::Le16Of(area->vendorId);
+        if (area->productId.IsRead()) identity.pid = image::Le16Of(area->productId);
+        if (area->manufacturer.IsRead())
+            identity.manufacturer = WithoutTrailingBlanks(TextOf(area->manufacturer)).substr(0, 24);
+        if (area->product.IsRead())
+            identity.product = WithoutTrailingBlanks(TextOf(area->product)).substr(0, 16);
+        if (area->inquiryRevision.IsRead())
+            identity.inquiryRevision = TextOf(area->inquiryRevision);
+        if (area->inquiryVendor.IsRead()) identity.inquiryVendor = TextOf(area->inquiryVendor);
+        if (area->inquiryProduct.IsRead()) identity.inquiryProduct = TextOf(area->inquiryProduct);
     }
-    if (const auto serial = SerialFromFlash(flash, start, address)) identity.serial = *serial;
+    if (const auto serial = SerialFromFlash(*area)) identity.serial = *serial;
 }
 
 }  // namespace

@@ -58,8 +58,12 @@ World DemoWorld() {
     world.drives = {'C', 'D'};
     Reader reader;
     reader.slots = {'E'};
-    // The family of the firmware file the demo configuration names (FW2035.BIN).
-    reader.hardwareCode = {0x20, 0x35, 0x41};
+    // A reader of the family of the demo's coded kind-6 firmware (demo/FW2044.BIN); its
+    // firmware keeps the identity where that image's string address file places it, so a
+    // replug after ISP reports what was programmed.
+    reader.hardwareCode = {0x20, 0x44, 0x41};
+    reader.stringAddress =
+        StringAddress{.stringAreaOffset = 0x100, .serialFactorA = 3, .serialFactorB = 26};
     world.devices.push_back(reader);
     FillWorldDefaults(world);
     return world;

@@ -151,7 +151,8 @@ struct WorldLoadResult {
 // ("firmwareFile") are found next to it.
 [[nodiscard]] WorldLoadResult ParseWorld(std::string_view json, std::string_view sourceName);
 
-// Windows XP with one reader on E: (hardware code 20 35 41) and disks on C: and D:.
+// Windows XP with one reader on E: (hardware code 20 44 41, string area at 0x100 with the
+// serial descriptor 3 x 26 bytes in, as demo/FW2044.adr gives) and disks on C: and D:.
 [[nodiscard]] World DemoWorld();
 
 // GetVersion values of the systems a world may name.
