@@ -30,6 +30,7 @@ make_image 6/fe FW2044.BIN  # F3 readers 2002, 2044: coded, with FW2044.MAP
 make_image 7/fe FW2152.BIN  # 2132, 2152, 2154
 make_image 8/fe FW2301.BIN  # 2301
 make_image 9/fe FW2153.BIN  # 2153, 2143
+"$tool" make ms MS1006.BIN --length 8192 >/dev/null  # the Memory Stick side (MS_ISP_ROMCODE)
 
 cd "$root/demo"
 make_image 6/fe FW2044.BIN

@@ -178,4 +178,12 @@ MakeResult MakeImage(const MakeSpec& spec) {
     return {.made = std::move(made), .error = std::nullopt};
 }
 
+std::vector<std::uint8_t> MakeMsRom(std::uint32_t length) {
+    static constexpr std::string_view Body = "Memory Stick ROM code (synthetic) ";
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(Body[i % Body.size()]);
+    return bytes;
+}
+
 }  // namespace kestrix::image_tool

@@ -50,6 +50,13 @@ inline constexpr const char* PlaceholderInquiryVendor = "VENDOR";
 inline constexpr const char* PlaceholderInquiryProduct = "PRODUCT";
 inline constexpr const char* PlaceholderInquiryRevision = "0.00";
 
+// The longest Memory Stick ROM file the programming tool takes.
+inline constexpr std::uint32_t MaxMsRomLength = 32768;
+
+// A synthetic Memory Stick ROM file of `length` bytes (1 to MaxMsRomLength): a repeating text
+// body, no header and no string area, so nothing of it is personalised.
+[[nodiscard]] std::vector<std::uint8_t> MakeMsRom(std::uint32_t length);
+
 // Builds the image and its companion files, or explains why the spec's offsets, lengths and
 // regions do not fit together.
 [[nodiscard]] MakeResult MakeImage(const MakeSpec& spec);

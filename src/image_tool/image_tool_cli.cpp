@@ -20,6 +20,7 @@ const char* const ImageToolUsage =
     "       kestrix-image make KIND/FORMAT OUT [--length N] [--string-area N]\n"
     "                          [--serial-factors A,B] [--plain N] [--bmpmap-offset N]\n"
     "                          [--bmpmap FILE]\n"
+    "       kestrix-image make ms OUT [--length N]\n"
     "\n"
     "show: the image's kind (byte 0), format (byte 1), length and SHA-256; with --adr, the\n"
     "  string address file's words and the identity rows the string area holds (a kind-6,\n"
@@ -40,6 +41,9 @@ const char* const ImageToolUsage =
     "  --bmpmap-offset N   6/fe only: bmpMapOffset, 0 or 0x1ff to 0xfe00 (default 0x200)\n"
     "  --bmpmap FILE       6/fe only: the BmpMap file (default OUT's name before its first\n"
     "                      \".\" followed by \".MAP\", next to OUT)\n"
+    "make ms: writes a synthetic Memory Stick ROM file OUT (the file DEVICE.TXT names with\n"
+    "  MS_ISP_ROMCODE): a repeating text body of --length bytes (default 8192, at most 32768),\n"
+    "  no companion files.\n"
     "Numbers are decimal or 0x-prefixed hex.\n"
     "\n"
     "Exit codes: 0 done, 1 failure (a file that cannot be read or written), 2 bad usage.\n";
@@ -232,7 +236,35 @@ struct MakeOptions {
     return out.parent_path() / (base + suffix);
 }
 
+constexpr std::uint32_t DefaultMsRomLength = 8192;
+
+// make ms OUT [--length N]
+int MakeMs(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    std::optional<std::filesystem::path> target;
+    std::uint32_t length = DefaultMsRomLength;
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        if (option == "--length") {
+            const std::optional<std::string> value = OptionValue(arguments, i);
+            const auto number = value ? ParseNumber(*value, MaxMsRomLength) : std::nullopt;
+            if (!number || *number == 0)
+                return Usage(err, "--length: not a number from 1 to 32768: " + value.value_or(""));
+            length = static_cast<std::uint32_t>(*number);
+        } else if (option.starts_with("--") || target) {
+            return Usage(err, "make ms: unexpected " + option);
+        } else {
+            target = option;
+        }
+    }
+    if (!target) return Usage(err, "make ms needs OUT");
+    const std::vector<std::uint8_t> bytes = MakeMsRom(length);
+    if (auto error = WriteBinaryFile(*target, bytes)) return Failure(err, *error);
+    out << "wrote " << target->string() << " (" << bytes.size() << " bytes)\n";
+    return ExitOk;
+}
+
 int Make(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    if (arguments.size() > 1 && arguments[1] == "ms") return MakeMs(arguments, out, err);
     MakeOptions options;
     if (auto mistake = ParseMake(arguments, options)) return Usage(err, *mistake);
     const auto adrPath = CompanionName(options.out, "adr");

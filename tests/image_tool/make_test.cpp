@@ -115,3 +115,42 @@ TEST(ImageMake, IsDeterministic) {
 
 }  // namespace
 }  // namespace kestrix::image_tool
+
+namespace kestrix::image_tool {
+namespace {
+
+// A Memory Stick ROM file: the length asked for (1 to 32,768), no companion files; a length
+// the programming tool would refuse is refused here.
+TEST(ImageMake, MemoryStickRomHasItsLengthAndNoCompanions) {
+    struct Case {
+        std::vector<std::string> extra;
+        int exitCode;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {{}, ExitOk, 8192},
+        {{"--length", "32768"}, ExitOk, 32768},
+        {{"--length", "1"}, ExitOk, 1},
+        {{"--length", "32769"}, ExitUsage, 0},
+        {{"--length", "0"}, ExitUsage, 0},
+        {{"--plain", "4"}, ExitUsage, 0},
+    };
+    for (const Case& c : cases) {
+        const image::testing_support::ScratchDir dir;
+        std::vector<std::string> arguments = {"make", "ms", (dir.Path() / "MS1006.BIN").string()};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        const testing_support::ToolRun run = testing_support::RunTool(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.exitCode != ExitOk) {
+            EXPECT_FALSE(std::filesystem::exists(dir.Path() / "MS1006.BIN"));
+            continue;
+        }
+        EXPECT_EQ(testing_support::ReadAll(dir.Path() / "MS1006.BIN").size(), c.length);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+}  // namespace
+}  // namespace kestrix::image_tool
