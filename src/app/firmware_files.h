@@ -7,6 +7,7 @@
 
 #include "image/bmp_map_block.h"
 #include "image/firmware_image.h"
+#include "image/rom_code_file.h"
 #include "image/string_address_record.h"
 
 // Loading the firmware files DEVICE.TXT names: the string address file, the BmpMap file and the
@@ -15,16 +16,13 @@
 namespace kestrix::app {
 
 // A refusal whose message box and StatusLog line differ.
-struct LoadFailure {
-    std::string boxText;
-    std::string logText;
-};
+using LoadFailure = image::RomLoadFailure;
 
 // How many words of the string address file a hardware family uses.
 enum class StringAddressWords { Three, Five };
 
-inline constexpr std::uint32_t MinBmpMapOffset = 0x1FF;
-inline constexpr std::uint32_t MaxBmpMapOffset = 0xFE00;
+using image::MaxBmpMapOffset;
+using image::MinBmpMapOffset;
 
 // The BmpMap offset as the flows keep it: 0 (no insertion) outside 511 to 65,024.
 [[nodiscard]] std::uint32_t KeptBmpMapOffset(std::uint32_t value);
@@ -49,8 +47,9 @@ struct StringAddressLoad {
 // Reads the ROM code file `name` into the first bytes of the image and sets its length to the
 // bytes read; bytes past them keep what the buffer held. A file larger than the buffer is
 // refused before anything is read.
-[[nodiscard]] std::optional<LoadFailure> LoadRomCodeFile(const std::filesystem::path& workDir,
-                                                         const std::string& name,
-                                                         image::FirmwareImage& image);
+[[nodiscard]] inline std::optional<LoadFailure> LoadRomCodeFile(
+    const std::filesystem::path& workDir, const std::string& name, image::FirmwareImage& image) {
+    return image::LoadRomCodeFile(workDir, name, image, image::FirmwareImageCapacity);
+}
 
 }  // namespace kestrix::app

@@ -30,6 +30,27 @@ namespace {
     return {text.data(), text.size()};
 }
 
+enum class CatchUp { UpToDate, CannotSave };
+
+// After a run whose write-back failed, SERIAL.TXT still holds the number that run handed out.
+// While it does, the advanced counter is written first, under the session's lock when it has
+// one, before any number is used; a file changed since is taken as it is.
+[[nodiscard]] CatchUp CatchUpSerialTxt(System& system) {
+    if (!system.unsavedSerial) return CatchUp::UpToDate;
+    if (system.serialCounter != *system.unsavedSerial) {
+        system.unsavedSerial.reset();
+        return CatchUp::UpToDate;
+    }
+    image::SerialCounter advanced = system.serialCounter;
+    image::AdvanceSerialCounter(advanced);
+    if (image::SaveSerialFile(system.workDir / image::SerialTxtFileName, advanced) !=
+        image::SerialSaveResult::Saved)
+        return CatchUp::CannotSave;
+    system.serialCounter = advanced;
+    system.unsavedSerial.reset();
+    return CatchUp::UpToDate;
+}
+
 }  // namespace
 
 void RunIspFlow(System& system) {
@@ -80,6 +101,8 @@ void RunIspFlow(System& system) {
         }
         if (serialSession.LockState() == image::SerialLockState::NotLocked)
             AppendStatusLine(app, image::SerialNotLockedNote);
+        if (!config.serialGiven && CatchUpSerialTxt(system) == CatchUp::CannotSave)
+            return ReportRefusal(system, image::CannotSaveSerialTxtMessage);
     }
 
     AppendStatusLine(app, image::SerialCounterLogText(system.serialCounter));
@@ -119,9 +142,12 @@ void RunIspFlow(System& system) {
     const bool programmed = app.counters.successCount == successesBefore + 1;
     if (programmed && !config.serialGiven &&
         serialSession.ReadResult() == image::SerialReadResult::Read) {
+        const image::SerialCounter handedOut = system.serialCounter;
         if (serialSession.AdvanceAndSave(system.serialCounter) ==
-            image::SerialSaveResult::CannotSave)
+            image::SerialSaveResult::CannotSave) {
+            system.unsavedSerial = handedOut;
             ShowErrorBox(system, image::CannotSaveSerialTxtMessage);
+        }
     }
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "core/app_state.h"
 #include "device/device_context.h"
 #include "device/device_state.h"
-#include "image/device_config.h"
 #include "image/bmp_map_block.h"
+#include "image/device_config.h"
 #include "image/firmware_image.h"
 #include "image/serial_counter.h"
 #include "platform/host.h"
@@ -32,6 +33,9 @@ class System {
     image::FirmwareImage firmwareImage;
     image::BmpMapBlock bmpMapBlock{};
     image::SerialCounter serialCounter;
+    // The counter a device was programmed with when SERIAL.TXT could not be written back
+    // afterwards: the file still holds that number, so it must not be handed out again.
+    std::optional<image::SerialCounter> unsavedSerial;
 
     // What device code is given: the host, the transport settings of the application
     // state, the configuration and the device state.

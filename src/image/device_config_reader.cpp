@@ -128,7 +128,9 @@ bool ReadDeviceConfig(const std::filesystem::path& deviceTxt, DeviceConfig& conf
     std::string text;
     bool opened = false;
     std::error_code error;
-    if (!std::filesystem::is_directory(deviceTxt, error)) {
+    // Only a regular file is read: a pipe would block the open and a device such as /dev/zero
+    // would never end.
+    if (std::filesystem::is_regular_file(deviceTxt, error)) {
         std::ifstream file(deviceTxt, std::ios::binary);
         if (file) {
             std::array<char, 65536> chunk;

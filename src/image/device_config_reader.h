@@ -14,7 +14,8 @@ inline constexpr const char* DeviceTxtFileName = "DEVICE.TXT";
 // Reads every key into config: found keys overwrite their fields, absent keys clear their flags
 // (string keys keep their stored bytes, file names become empty), both accepted inquiry
 // identities start from blanks, and RomSelectCode is 0 unless ROM_setting gives it. Returns false
-// when the file cannot be opened or read; config is then left as an empty file leaves it.
+// when the file cannot be opened or read, or is not a regular file (a directory, a pipe, a
+// device); config is then left as an empty file leaves it.
 [[nodiscard]] bool ReadDeviceConfig(const std::filesystem::path& deviceTxt, DeviceConfig& config);
 
 // The same from the file's contents held in memory.

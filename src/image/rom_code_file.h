@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -10,6 +12,16 @@
 // Loading a ROM code file into the firmware image buffer: opened by its name in the working
 // directory, read in binary, closed before the loader returns.
 namespace kestrix::image {
+
+// Opens the firmware file `name` in the working directory for binary reading. A missing name, a
+// directory, or anything else that is not a regular file (a pipe would block the open) cannot
+// be opened.
+[[nodiscard]] std::optional<std::ifstream> OpenFirmwareFile(const std::filesystem::path& workDir,
+                                                            const std::string& name);
+
+// The file's length as the open stream reports it, the read position left at the start; -1
+// when it cannot be told.
+[[nodiscard]] std::int64_t StreamLength(std::ifstream& file);
 
 // A refusal whose message box and report line differ.
 struct RomLoadFailure {

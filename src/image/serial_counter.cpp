@@ -9,6 +9,7 @@ namespace kestrix::image {
 namespace {
 
 constexpr std::uint32_t Saturated = std::numeric_limits<std::uint32_t>::max();
+constexpr int SerialFieldCount = 3;  // CEM, PC and CNT
 
 // White space as the C library's default locale knows it.
 [[nodiscard]] bool IsBlank(char c) {
@@ -65,6 +66,14 @@ SerialCheck ApplySerialText(std::string_view text, SerialCounter& counter) {
     }
     counter.CEM = SerialCem;
     return CheckSerialCounter(counter);
+}
+
+bool HoldsAllSerialFields(std::string_view text) {
+    std::size_t pos = 0;
+    for (int field = 0; field < SerialFieldCount; ++field) {
+        if (!ScanHexField(text, pos)) return false;
+    }
+    return true;
 }
 
 SerialCheck CheckSerialCounter(const SerialCounter& counter) {

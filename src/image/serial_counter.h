@@ -44,6 +44,10 @@ enum class SerialCheck { Accepted, NotCorrect };
 // it is refused rather than wrapping to a small value that would pass.
 [[nodiscard]] SerialCheck ApplySerialText(std::string_view text, SerialCounter& counter);
 
+// Whether ApplySerialText finds all three numbers in text, so that none keeps a value held in
+// memory.
+[[nodiscard]] bool HoldsAllSerialFields(std::string_view text);
+
 // Accepted when `PC` and `CNT` are within their ranges; `CEM` is not looked at.
 [[nodiscard]] SerialCheck CheckSerialCounter(const SerialCounter& counter);
 

@@ -40,9 +40,17 @@ class FileDescriptor {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Characters that may continue a number a "%x" scan is reading.
+[[nodiscard]] bool ContinuesNumber(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'x' ||
+           c == 'X';
+}
+
 enum class ReadOutcome { Complete, Truncated, Failed };
 
-// Reads at most limit bytes into text; Truncated when the file holds more.
+// Reads at most limit bytes into text; Truncated when the file holds more. A number that the
+// limit cuts is left out whole, so that it is never read short; text that merely ends at the
+// limit, such as numbers followed by a long run of zero bytes, is kept.
 [[nodiscard]] ReadOutcome ReadPrefix(int fd, std::size_t limit, std::string& text) {
     std::array<char, 1024> chunk;
     while (text.size() <= limit) {
@@ -54,7 +62,11 @@ enum class ReadOutcome { Complete, Truncated, Failed };
         if (got == 0) return ReadOutcome::Complete;
         text.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    text.resize(limit);
+    std::size_t end = limit;
+    if (ContinuesNumber(text[limit])) {
+        while (end > 0 && !IsBlank(text[end - 1])) --end;
+    }
+    text.resize(end);
     return ReadOutcome::Truncated;
 }
 
@@ -112,13 +124,12 @@ SerialReadResult ReadSerialFile(const std::filesystem::path& serialTxt, SerialCo
         return SerialReadResult::CannotOpen;
     }
     std::string text;
-    const ReadOutcome outcome = ReadPrefix(file.Get(), SerialTxtReadLimit, text);
-    if (outcome == ReadOutcome::Failed) return SerialReadResult::CannotOpen;
-    if (outcome == ReadOutcome::Truncated) {
-        std::size_t end = text.size();
-        while (end > 0 && !IsBlank(text[end - 1])) --end;
-        text.resize(end);
+    if (ReadPrefix(file.Get(), SerialTxtReadLimit, text) == ReadOutcome::Failed) {
+        return SerialReadResult::CannotOpen;
     }
+    // Values held in memory in place of missing ones would restart or repeat the count, so a
+    // file that does not carry all three numbers is refused.
+    if (!HoldsAllSerialFields(text)) return SerialReadResult::NotCorrect;
     return ApplySerialText(text, counter) == SerialCheck::Accepted ? SerialReadResult::Read
                                                                    : SerialReadResult::NotCorrect;
 }

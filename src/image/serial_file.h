@@ -20,9 +20,10 @@ enum class SerialReadResult {
 };
 
 // Reads serialTxt and applies its text to counter (see ApplySerialText). Anything but a
-// readable regular file, a directory or a pipe for example, cannot be opened; the counter is
-// then left as it was. Of a file longer than SerialTxtReadLimit only the text up to the last
-// blank within the limit is scanned, so a number cut at the limit is never read short.
+// readable regular file, a directory or a pipe for example, cannot be opened. A file in which
+// not all three numbers can be found (empty, binary, cut short) is NotCorrect. In both cases
+// the counter is left as it was. Of a file longer than SerialTxtReadLimit only the first
+// SerialTxtReadLimit bytes are scanned, less a number the limit cuts, which is never read short.
 [[nodiscard]] SerialReadResult ReadSerialFile(const std::filesystem::path& serialTxt,
                                               SerialCounter& counter);
 

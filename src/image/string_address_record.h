@@ -15,4 +15,9 @@ struct StringAddressRecord {
     std::uint32_t bmpMapOffset = 0;  // 0: no BmpMap insertion
 };
 
+// The BmpMap block is inserted only at offsets from 0x1FF to 0xFE00; a string address file that
+// gives another offset gives none.
+inline constexpr std::uint32_t MinBmpMapOffset = 0x1FF;
+inline constexpr std::uint32_t MaxBmpMapOffset = 0xFE00;
+
 }  // namespace kestrix::image

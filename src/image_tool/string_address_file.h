@@ -18,10 +18,8 @@ inline constexpr std::size_t StringAddressWordSize = 4;
 inline constexpr std::size_t StringAddressRequiredWords = 3;
 inline constexpr std::size_t StringAddressAllWords = 5;
 
-// The programming tool inserts the BmpMap block only at offsets from 0x1FF to 0xFE00; outside
-// them it takes the offset as 0, no insertion.
-inline constexpr std::uint32_t MinBmpMapOffset = 0x1FF;
-inline constexpr std::uint32_t MaxBmpMapOffset = 0xFE00;
+using image::MaxBmpMapOffset;
+using image::MinBmpMapOffset;
 
 enum class StringAddressWords { Three, Five };
 

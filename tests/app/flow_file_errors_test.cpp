@@ -72,6 +72,19 @@ const FileCase FileCases[] = {
     {"F3AddressFileMissing", "200241", [](FlowFixture& f) { WriteRom(f, 4096); },
      "Error!!! Can Not Open FW01.adr String address file.",
      "Error!!! Can Not Open FW01.adr String address file."},
+    {"F3AddressFileIsADirectory", "200241",
+     [](FlowFixture& f) {
+         WriteRom(f, 4096);
+         std::filesystem::create_directory(f.sim.workDir / AddressName);
+     },
+     "Error!!! Can Not Open FW01.adr String address file.",
+     "Error!!! Can Not Open FW01.adr String address file."},
+    {"BmpMapIsADirectory", "204441",
+     [](FlowFixture& f) {
+         WriteF3Files(f);
+         std::filesystem::create_directory(f.sim.workDir / BmpMapName);
+     },
+     "Error!!! Can Not Open MAP.BINFile", "Error!!! Can Not Open MAP.BINFile"},
 };
 
 class FlowFileErrors : public ::testing::TestWithParam<std::tuple<FileCase, Flow>> {};

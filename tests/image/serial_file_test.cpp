@@ -42,13 +42,15 @@ const ReadCase ReadCases[] = {
     {"WorkedExample", "0x0 0x12 0x34", SerialReadResult::Read, {0x0A, 0x12, 0x34}},
     {"AsWritten", "0xa 0x12 0x35 ", SerialReadResult::Read, {0x0A, 0x12, 0x35}},
     {"CrLfLines", "0x0\r\n0x12\r\n0x34\r\n", SerialReadResult::Read, {0x0A, 0x12, 0x34}},
-    {"Empty", "", SerialReadResult::Read, {0x0A, 0x5, 0x6}},
+    // A file that does not carry all three numbers is refused and the counter kept: the held
+    // values would restart or repeat the count.
+    {"Empty", "", SerialReadResult::NotCorrect, Held},
     {"BinaryGarbage",
      std::string("\x7f"
                  "ELF\x02\x01\x01\x00\x00 0x12",
                  14),
-     SerialReadResult::Read,
-     {0x0A, 0x5, 0x6}},
+     SerialReadResult::NotCorrect, Held},
+    {"TwoNumbers", "0x0 0x12", SerialReadResult::NotCorrect, Held},
     {"PcTooLarge", "0x0 0x100 0x34", SerialReadResult::NotCorrect, {0x0A, 0x100, 0x34}},
     {"CntTooLarge", "0x0 0x12 0x10000", SerialReadResult::NotCorrect, {0x0A, 0x12, 0x10000}},
     {"NegativeCnt", "0x0 0x12 -1", SerialReadResult::NotCorrect, {0x0A, 0x12, 0xFFFFFFFF}},
@@ -56,19 +58,20 @@ const ReadCase ReadCases[] = {
      "0x0 0x12 0x34 " + Blanks(1 << 20) + "0x99",
      SerialReadResult::Read,
      {0x0A, 0x12, 0x34}},
-    {"NumbersPastTheLimitAreMissing",
-     "0x0 " + Blanks(SerialTxtReadLimit) + "0x12 0x34",
+    {"NumbersFollowedByZeroBytes",
+     "0x0 0x12 0x34" + std::string(1 << 20, '\0'),
      SerialReadResult::Read,
-     {0x0A, 0x5, 0x6}},
+     {0x0A, 0x12, 0x34}},
+    {"NumbersPastTheLimitAreMissing", "0x0 " + Blanks(SerialTxtReadLimit) + "0x12 0x34",
+     SerialReadResult::NotCorrect, Held},
     // "0x1234" starts three bytes before the limit: read short it would pass as 0x1.
     {"NumberCutAtTheLimitIsMissing",
-     "0x0 " + Blanks(SerialTxtReadLimit - 7) + "0x1234 0x34 " + Blanks(100),
+     "0x0 0x12 " + Blanks(SerialTxtReadLimit - 12) + "0x1234 " + Blanks(100),
+     SerialReadResult::NotCorrect, Held},
+    {"NumberEndingAtTheLimitIsRead",
+     "0x0 0x12 " + Blanks(SerialTxtReadLimit - 15) + "0x1234" + Blanks(100),
      SerialReadResult::Read,
-     {0x0A, 0x5, 0x6}},
-    {"NumberEndingBeforeTheLimitIsRead",
-     "0x0 " + Blanks(SerialTxtReadLimit - 12) + "0x12 0x1234" + Blanks(100),
-     SerialReadResult::Read,
-     {0x0A, 0x12, 0x6}},
+     {0x0A, 0x12, 0x1234}},
 };
 
 class ReadSerialFileTest : public testing::TestWithParam<ReadCase> {};
@@ -122,11 +125,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnopenableSerialFileTest, testing::ValuesIn(Unop
 
 TEST(ReadSerialFileSizeTest, SparseGigabyteFileIsReadOnlyAtItsStart) {
     ScratchDir dir;
-    WriteFile(dir.Serial(), "");
+    WriteFile(dir.Serial(), "0x0 0x12 0x34");
     fs::resize_file(dir.Serial(), std::uintmax_t{1} << 30);
     SerialCounter counter = Held;
     EXPECT_EQ(ReadSerialFile(dir.Serial(), counter), SerialReadResult::Read);
-    EXPECT_EQ(counter, (SerialCounter{0x0A, 0x5, 0x6}));
+    EXPECT_EQ(counter, (SerialCounter{0x0A, 0x12, 0x34}));
 }
 
 struct SaveCase {
