@@ -23,6 +23,7 @@
 
 #include "app/system.h"
 #include "app/upgrade_dialog.h"
+#include "core/hex_text.h"
 #include "image/bmp_map_block.h"
 #include "image/firmware_image.h"
 #include "image/serial_counter.h"
@@ -119,16 +120,6 @@ void ClearWorkDir() {
     }
 }
 
-[[nodiscard]] std::string Hex(std::uint32_t value) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), Digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + text;
-}
-
 void WriteFile(const std::string& name, std::string_view contents) {
     std::ofstream file(WorkDir() / name, std::ios::binary | std::ios::trunc);
     file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
@@ -151,6 +142,20 @@ enum class Shape : std::uint8_t { Absent, Raw, Formed, kMaxValue = Formed };
     return input.ConsumeRandomLengthString(4096);
 }
 
+// A file of the input in the shape the input chooses; `formed` builds the expected form.
+[[nodiscard]] std::optional<std::string> ConsumeFile(
+    FuzzedDataProvider& input, std::string (*formed)(FuzzedDataProvider& input)) {
+    switch (input.ConsumeEnum<Shape>()) {
+        case Shape::Absent:
+            return std::nullopt;
+        case Shape::Raw:
+            return ConsumeRaw(input);
+        case Shape::Formed:
+            break;
+    }
+    return formed(input);
+}
+
 // Image kind and format pairs the compatibility rules know.
 constexpr std::array<std::array<std::uint8_t, 2>, 10> KnownImages = {{
     {1, 0xFE},
@@ -165,17 +170,9 @@ constexpr std::array<std::array<std::uint8_t, 2>, 10> KnownImages = {{
     {0x12, 0xFE},
 }};
 
-// The ROM code file; a formed one has a known kind and format and a chosen length, up to one
+// A formed ROM code file has a known kind and format and a chosen length, up to one
 // byte more than the buffer holds.
-[[nodiscard]] std::optional<std::string> ConsumeRomCode(FuzzedDataProvider& input) {
-    switch (input.ConsumeEnum<Shape>()) {
-        case Shape::Absent:
-            return std::nullopt;
-        case Shape::Raw:
-            return ConsumeRaw(input);
-        case Shape::Formed:
-            break;
-    }
+[[nodiscard]] std::string FormedRomCode(FuzzedDataProvider& input) {
     const auto& header = input.PickValueInArray(KnownImages);
     const std::size_t length =
         input.ConsumeBool()
@@ -194,16 +191,8 @@ void AppendWord(std::string& file, std::uint32_t word) {
     for (int i = 0; i < 4; ++i) file.push_back(static_cast<char>(word >> (8 * i)));
 }
 
-// The string address file; a formed one holds five words of mostly small values.
-[[nodiscard]] std::optional<std::string> ConsumeStringAddress(FuzzedDataProvider& input) {
-    switch (input.ConsumeEnum<Shape>()) {
-        case Shape::Absent:
-            return std::nullopt;
-        case Shape::Raw:
-            return ConsumeRaw(input);
-        case Shape::Formed:
-            break;
-    }
+// A formed string address file holds five words of mostly small values.
+[[nodiscard]] std::string FormedStringAddress(FuzzedDataProvider& input) {
     std::string file;
     AppendWord(file, input.ConsumeIntegralInRange<std::uint32_t>(0, 0x2000));  // string area
     AppendWord(file, input.ConsumeIntegralInRange<std::uint32_t>(0, 8));       // factor A
@@ -213,48 +202,24 @@ void AppendWord(std::string& file, std::uint32_t word) {
     return file;
 }
 
-// The BmpMap file; a formed one has the 640 bytes the block takes.
-[[nodiscard]] std::optional<std::string> ConsumeBmpMap(FuzzedDataProvider& input) {
-    switch (input.ConsumeEnum<Shape>()) {
-        case Shape::Absent:
-            return std::nullopt;
-        case Shape::Raw:
-            return ConsumeRaw(input);
-        case Shape::Formed:
-            break;
-    }
+// A formed BmpMap file has the 640 bytes the block takes.
+[[nodiscard]] std::string FormedBmpMap(FuzzedDataProvider& input) {
     std::string block = ConsumeRaw(input);
     block.resize(image::BmpMapBlockSize, '\x5A');
     return block;
 }
 
-// SERIAL.TXT; a formed one holds three numbers around their limits.
-[[nodiscard]] std::optional<std::string> ConsumeSerialTxt(FuzzedDataProvider& input) {
-    switch (input.ConsumeEnum<Shape>()) {
-        case Shape::Absent:
-            return std::nullopt;
-        case Shape::Raw:
-            return ConsumeRaw(input);
-        case Shape::Formed:
-            break;
-    }
+// A formed SERIAL.TXT holds three numbers around their limits.
+[[nodiscard]] std::string FormedSerialTxt(FuzzedDataProvider& input) {
     const auto cem = input.ConsumeIntegral<std::uint8_t>();
     const auto pc = input.ConsumeIntegralInRange<std::uint32_t>(0, image::MaxSerialPc + 1);
     const auto cnt = input.ConsumeIntegralInRange<std::uint32_t>(0, image::MaxSerialCnt + 1);
-    return Hex(cem) + " " + Hex(pc) + " " + Hex(cnt);
+    return core::PrefixedHex(cem) + " " + core::PrefixedHex(pc) + " " + core::PrefixedHex(cnt);
 }
 
-// The Memory Stick ROM file; a formed one has a chosen length up to one byte more than the
+// A formed Memory Stick ROM file has a chosen length up to one byte more than the
 // Memory Stick run takes.
-[[nodiscard]] std::optional<std::string> ConsumeMsRom(FuzzedDataProvider& input) {
-    switch (input.ConsumeEnum<Shape>()) {
-        case Shape::Absent:
-            return std::nullopt;
-        case Shape::Raw:
-            return ConsumeRaw(input);
-        case Shape::Formed:
-            break;
-    }
+[[nodiscard]] std::string FormedMsRom(FuzzedDataProvider& input) {
     const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(0, MsRomCapacity + 1);
     std::string rom = ConsumeRaw(input);
     for (std::size_t i = rom.size(); i < length; ++i) rom.push_back(static_cast<char>(i * 13));
@@ -313,11 +278,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const OsRow& row = input.PickValueInArray(OsRows);
     const bool bmpMapNamed = input.ConsumeBool();
     const bool serialGiven = input.ConsumeBool();
-    const std::optional<std::string> rom = ConsumeRomCode(input);
-    const std::optional<std::string> address = ConsumeStringAddress(input);
-    const std::optional<std::string> bmpMap = ConsumeBmpMap(input);
-    const std::optional<std::string> serialTxt = ConsumeSerialTxt(input);
-    const std::optional<std::string> msRom = ConsumeMsRom(input);
+    const std::optional<std::string> rom = ConsumeFile(input, FormedRomCode);
+    const std::optional<std::string> address = ConsumeFile(input, FormedStringAddress);
+    const std::optional<std::string> bmpMap = ConsumeFile(input, FormedBmpMap);
+    const std::optional<std::string> serialTxt = ConsumeFile(input, FormedSerialTxt);
+    const std::optional<std::string> msRom = ConsumeFile(input, FormedMsRom);
     const std::uint8_t msRevisionChoice = input.ConsumeIntegralInRange<std::uint8_t>(0, 2);
 
     ClearWorkDir();

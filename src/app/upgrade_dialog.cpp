@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -12,6 +11,7 @@
 #include "app/os_detection.h"
 #include "app/preparation_flows.h"
 #include "app/user_isp_info_command.h"
+#include "core/hex_text.h"
 #include "device/device_table_ops.h"
 #include "device/discovery.h"
 #include "device/hardware_code.h"
@@ -66,12 +66,6 @@ bool ProgrammedWithoutDriver(std::string_view hardwareCodeText) {
     const std::string_view prefix = hardwareCodeText.substr(0, 4);
     return std::find(CodesProgrammedWithoutDriver.begin(), CodesProgrammedWithoutDriver.end(),
                      prefix) != CodesProgrammedWithoutDriver.end();
-}
-
-std::string LowerHex(std::uint32_t value) {
-    std::array<char, 8> digits{};
-    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16);
-    return std::string(digits.data(), result.ptr);
 }
 
 }  // namespace
@@ -179,11 +173,11 @@ void UpgradeDialog::ShowStatusLog() {
 void UpgradeDialog::AppendIspCounters() {
     core::AppState& app = system_.app;
     app.statusLog += "\n";
-    app.statusLog += "\nSuccess Number Of ISP: " + LowerHex(app.counters.successCount);
+    app.statusLog += "\nSuccess Number Of ISP: " + core::LowerHex(app.counters.successCount);
     app.statusLog += "\n";
-    app.statusLog += "Error   Number Of ISP: " + LowerHex(app.counters.errorCount);
+    app.statusLog += "Error   Number Of ISP: " + core::LowerHex(app.counters.errorCount);
     app.statusLog += "\n";
-    app.statusLog += "Total   Number Of ISP: " + LowerHex(app.counters.totalCount);
+    app.statusLog += "Total   Number Of ISP: " + core::LowerHex(app.counters.totalCount);
 }
 
 void UpgradeDialog::RunMsFirmwareFlow(engine::MsFlowMode mode) {

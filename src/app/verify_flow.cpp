@@ -6,22 +6,13 @@
 #include "app/flow_report.h"
 #include "app/hardware_family.h"
 #include "app/preparation_flows.h"
+#include "core/hex_text.h"
 #include "image/firmware_codec.h"
 
 namespace kestrix::app {
 namespace {
 
 constexpr std::uint8_t BmpMapImageKind = 6;
-
-[[nodiscard]] std::string Hex(std::uint32_t value) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), Digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + text;
-}
 
 // Worded as the ISP run's personalisation check words the same refusal.
 [[nodiscard]] std::string BmpMapOutsidePayload(const image::DeviceConfig& config,
@@ -31,7 +22,7 @@ constexpr std::uint8_t BmpMapImageKind = 6;
         firmware.length > image::CodedHeaderLength ? firmware.length - image::CodedHeaderLength : 0;
     return "Error!!! String address file " + config.stringAddressFile + " places the " +
            std::to_string(image::BmpMapBlockSize) + "-byte BmpMap block of " + config.bmpMapFile +
-           " at payload offset " + Hex(bmpMapOffset) + ", outside the " +
+           " at payload offset " + core::PrefixedHex(bmpMapOffset) + ", outside the " +
            std::to_string(payloadLength) + "-byte payload of " + config.romCodeFile;
 }
 

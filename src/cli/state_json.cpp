@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/text_encoding.h"
-#include "platform/sim/sha256_text.h"
+#include "image/sha256_hex.h"
 
 namespace kestrix::cli {
 
@@ -127,7 +127,7 @@ json SerialCounterToJson(const image::SerialCounter& counter) {
 json FirmwareImageToJson(const image::FirmwareImage& image) {
     const std::size_t length = std::min<std::size_t>(image.length, image.bytes.size());
     return {{"length", image.length},
-            {"sha256", sim::Sha256Hex(std::span(image.bytes).first(length))}};
+            {"sha256", image::Sha256Hex(std::span(image.bytes).first(length))}};
 }
 
 }  // namespace

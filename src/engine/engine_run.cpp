@@ -1,7 +1,6 @@
 #include "engine/engine_run.h"
 
-#include <cstdio>
-
+#include "core/hex_text.h"
 #include "device/aspi_messages.h"
 #include "device/pass_through_commands.h"
 
@@ -133,9 +132,7 @@ void EngineRun::Release() {
 }
 
 std::string StatusHex(std::uint8_t status) {
-    char text[4] = {};
-    std::snprintf(text, sizeof text, "%x", status);
-    return text;
+    return core::LowerHex(status);
 }
 
 }  // namespace kestrix::engine

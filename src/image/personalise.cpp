@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/byte_order.h"
+#include "core/hex_text.h"
 #include "image/firmware_codec.h"
 #include "image/personalisation_case.h"
 #include "image/string_area_layout.h"
@@ -144,16 +145,6 @@ struct Plan {
     return write.offset <= imageLength && write.span <= imageLength - write.offset;
 }
 
-[[nodiscard]] std::string Hex(std::uint64_t value) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), Digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + text;
-}
-
 // The image's length as loaded; a length past the buffer is treated as the whole buffer so that
 // no write can leave it.
 [[nodiscard]] std::uint32_t LoadedLength(const FirmwareImage& image) {
@@ -242,7 +233,7 @@ std::optional<std::string> CheckPersonalisation(const FirmwareImage& image,
             return Refusal(names,
                            std::to_string(BmpMapBlockSize) + "-byte BmpMap block of " +
                                std::string(names.bmpMapFile),
-                           "payload offset " + Hex(record->bmpMapOffset),
+                           "payload offset " + core::PrefixedHex(record->bmpMapOffset),
                            "the " + std::to_string(payloadLength) + "-byte payload of " +
                                std::string(names.romCodeFile));
         }
@@ -253,11 +244,13 @@ std::optional<std::string> CheckPersonalisation(const FirmwareImage& image,
         if (FitsImage(write, imageLength)) continue;
         // A string area that starts past the image is the record's fault, not one row's.
         if (write.row != Row::SerialDescriptor && plan.stringAreaStart >= imageLength) {
-            return Refusal(names, "string area", "offset " + Hex(plan.stringAreaStart),
+            return Refusal(names, "string area",
+                           "offset " + core::PrefixedHex(plan.stringAreaStart),
                            OutsideImage(imageLength, names));
         }
         return Refusal(names, std::to_string(write.span) + "-byte " + RowName(write.row),
-                       "offset " + Hex(write.offset), OutsideImage(imageLength, names));
+                       "offset " + core::PrefixedHex(write.offset),
+                       OutsideImage(imageLength, names));
     }
     return std::nullopt;
 }

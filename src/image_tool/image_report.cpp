@@ -5,9 +5,9 @@
 
 #include "image/bmp_map_block.h"
 #include "image/firmware_codec.h"
+#include "image/sha256_hex.h"
 #include "image/string_area_layout.h"
 #include "image/string_area_reader.h"
-#include "image_tool/sha256_hex.h"
 #include "image_tool/text_format.h"
 
 namespace kestrix::image_tool {
@@ -220,7 +220,7 @@ ImageReport FormatImageReport(const std::string& imageName, std::span<const std:
                               ? Hex(image[layout::FormatByteOffset])
                               : "missing (the image has 1 byte)");
     report.Line("length", std::to_string(image.size()) + " bytes");
-    report.Line("sha256", Sha256Hex(image));
+    report.Line("sha256", image::Sha256Hex(image));
 
     std::size_t outside = 0;
     if (adr) {

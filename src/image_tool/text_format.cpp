@@ -1,5 +1,7 @@
 #include "image_tool/text_format.h"
 
+#include "core/hex_text.h"
+
 namespace kestrix::image_tool {
 namespace {
 
@@ -13,12 +15,7 @@ void AppendByte(std::string& text, std::uint8_t byte) {
 }  // namespace
 
 std::string Hex(std::uint64_t value) {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), Digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + digits;
+    return core::PrefixedHex(value);
 }
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {

@@ -1,4 +1,5 @@
 #include "trace/trace_writer.h"
+#include "core/hex_text.h"
 
 #include <array>
 
@@ -21,12 +22,7 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
 }
 
 std::string HexNumber(std::uint32_t value) {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), Digits[value & 0x0F]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + digits;
+    return core::PrefixedHex(value);
 }
 
 void TraceWriter::Write(const Record& record) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/byte_order.h"
+#include "core/hex_text.h"
 #include "platform/sim/request_paths.h"
 #include "platform/sim/scsi_target.h"
 
@@ -35,16 +36,6 @@ enum : std::uint32_t {
 
 enum : std::uint32_t { FnBDeviceCount = 1, FnBSlotCount = 2, FnBExecuteCdb = 3 };
 
-std::string Hex(std::uint32_t value) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), Digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + text;
-}
-
 class PortRequest {
   public:
     PortRequest(Machine& machine, std::string_view driver, std::uint32_t& bytesReturned)
@@ -61,7 +52,7 @@ class PortRequest {
         const auto buffer = machine_.Memory().Resolve(address, length);
         if (buffer.size() != length || length == 0)
             (void)Refuse(std::string(what) + ": no buffer of " + std::to_string(length) +
-                         " bytes at address " + Hex(address));
+                         " bytes at address " + core::PrefixedHex(address));
         return length == 0 ? std::span<std::uint8_t>{} : buffer;
     }
 
@@ -135,7 +126,7 @@ class PortRequest {
                 command = Command::WriteIspBlock;
                 break;
             default:
-                return Refuse("unknown dialect A function " + Hex(function));
+                return Refuse("unknown dialect A function " + core::PrefixedHex(function));
         }
         const std::string name(CommandName(*command));
         ReaderModel* reader = Device(device);
@@ -180,13 +171,13 @@ class PortRequest {
             case Command::ReadBlocksAlt:
                 if (!reader->ReadBlocks(parameter, low, buffer))
                     return Refuse(name + " of " + std::to_string(low) + " block(s) at " +
-                                  Hex(parameter));
+                                  core::PrefixedHex(parameter));
                 bytesReturned_ = static_cast<std::uint32_t>(buffer.size());
                 return true;
             case Command::WriteBlocks:
                 if (!reader->WriteBlocks(parameter, low, buffer))
                     return Refuse(name + " of " + std::to_string(low) + " block(s) at " +
-                                  Hex(parameter));
+                                  core::PrefixedHex(parameter));
                 return true;
             case Command::ReadFirmwareRevision:
                 std::copy(reader->RevisionRecord().begin(), reader->RevisionRecord().end(),
@@ -218,7 +209,7 @@ class PortRequest {
             const std::uint32_t address = core::GetLe32(request, 12);
             if (function == FnBDeviceCount) return Count(Command::GetDeviceCount, 0, address);
             if (function == FnBSlotCount) return Count(Command::GetSlotCount, device, address);
-            return Refuse("dialect B 16-byte request with function " + Hex(function) +
+            return Refuse("dialect B 16-byte request with function " + core::PrefixedHex(function) +
                           ", expected 1 or 2");
         }
         if (request.size() != CdbRequestSize)
@@ -231,7 +222,7 @@ class PortRequest {
         const std::uint32_t length = core::GetLe32(request, 32);
         const std::uint32_t address = core::GetLe32(request, 36);
         if (function != FnBExecuteCdb)
-            return Refuse("dialect B 40-byte request with function " + Hex(function) +
+            return Refuse("dialect B 40-byte request with function " + core::PrefixedHex(function) +
                           ", expected 3");
         if (direction > 2) return Refuse("dialect B data direction " + std::to_string(direction));
         if (direction == 0 && length != 0)
@@ -280,7 +271,7 @@ bool ServePortDriver(Machine& machine, std::string_view driver, std::uint32_t co
     const std::vector<std::uint8_t> copy(input.begin(), input.end());
     if (code == PortDriverDialectA) return request.DialectA(copy);
     if (code == PortDriverDialectB) return request.DialectB(copy);
-    return request.Refuse("unknown control code " + Hex(code));
+    return request.Refuse("unknown control code " + core::PrefixedHex(code));
 }
 
 }  // namespace kestrix::sim

@@ -6,12 +6,12 @@
 #include <ctime>
 
 #include "core/byte_order.h"
+#include "image/sha256_hex.h"
 #include "platform/aspi_layout.h"
 #include "platform/pass_through_layout.h"
 #include "platform/sim/hex_text.h"
 #include "platform/sim/published_keys.h"
 #include "platform/sim/request_paths.h"
-#include "platform/sim/sha256_text.h"
 
 namespace kestrix::sim {
 
@@ -535,10 +535,10 @@ nlohmann::json SimHost::StateJson() const {
             {"ispStatus", FormatHexByte(state.status)},
             {"programmedLength", optionalLength(state.programmedLength)},
             {"firmwareLength", state.firmware.size()},
-            {"firmwareSha256", Sha256Hex(state.firmware)},
+            {"firmwareSha256", image::Sha256Hex(state.firmware)},
             {"msProgrammedLength", optionalLength(state.msProgrammedLength)},
             {"msFirmwareLength", state.msFirmware.size()},
-            {"msFirmwareSha256", Sha256Hex(state.msFirmware)},
+            {"msFirmwareSha256", image::Sha256Hex(state.msFirmware)},
             {"programWrites", state.programWrites},
             {"verifyWrites", state.verifyWrites},
             {"controlBlocks", state.controlBlocks},

@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-namespace kestrix::image_tool {
+namespace kestrix::image {
 
 // The SHA-256 digest of `bytes` as 64 lower-case hex digits.
 [[nodiscard]] std::string Sha256Hex(std::span<const std::uint8_t> bytes);
 
-}  // namespace kestrix::image_tool
+}  // namespace kestrix::image
