@@ -151,6 +151,17 @@ struct WorldLoadResult {
 // ("firmwareFile") are found next to it.
 [[nodiscard]] WorldLoadResult ParseWorld(std::string_view json, std::string_view sourceName);
 
+struct ReaderLoadResult {
+    std::optional<Reader> reader;
+    std::string error;
+};
+
+// A file holding one reader object, written as an entry of a world's "devices"; errors name
+// the file and the path of the value as for a world. A reader without a "serial" gets the
+// first reader's default.
+[[nodiscard]] ReaderLoadResult LoadReaderFile(const std::filesystem::path& file);
+[[nodiscard]] ReaderLoadResult ParseReader(std::string_view json, std::string_view sourceName);
+
 // Windows XP with one reader on E: (hardware code 20 44 41, string area at 0x100 with the
 // serial descriptor 3 x 26 bytes in, as demo/FW2044.adr gives) and disks on C: and D:.
 [[nodiscard]] World DemoWorld();

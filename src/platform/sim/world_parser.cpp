@@ -77,16 +77,7 @@ class WorldParser {
 
     WorldLoadResult Parse(std::string_view text) {
         json root;
-        try {
-            root = json::parse(text.begin(), text.end());
-        } catch (const json::exception& error) {
-            // Syntax errors carry the line and column; numbers beyond range are refused too.
-            std::string what = error.what();
-            const std::size_t bracket = what.find("] ");
-            if (what.starts_with("[json.exception") && bracket != std::string::npos)
-                what.erase(0, bracket + 2);
-            return {std::nullopt, source_ + ": invalid JSON: " + what};
-        }
+        if (!ParseJson(text, root)) return {std::nullopt, error_};
         World world;
         world.devices.clear();
         try {
@@ -100,7 +91,35 @@ class WorldParser {
         return {std::move(world), {}};
     }
 
+    // One reader object on its own, written as an entry of a world's "devices".
+    ReaderLoadResult ParseReaderOnly(std::string_view text) {
+        json root;
+        if (!ParseJson(text, root)) return {std::nullopt, error_};
+        Reader reader;
+        try {
+            if (!ParseDevice(root, "", reader)) return {std::nullopt, error_};
+        } catch (const std::exception& error) {
+            return {std::nullopt, source_ + ": cannot read the reader: " + error.what()};
+        }
+        return {std::move(reader), {}};
+    }
+
   private:
+    bool ParseJson(std::string_view text, json& root) {
+        try {
+            root = json::parse(text.begin(), text.end());
+        } catch (const json::exception& error) {
+            // Syntax errors carry the line and column; numbers beyond range are refused too.
+            std::string what = error.what();
+            const std::size_t bracket = what.find("] ");
+            if (what.starts_with("[json.exception") && bracket != std::string::npos)
+                what.erase(0, bracket + 2);
+            error_ = source_ + ": invalid JSON: " + what;
+            return false;
+        }
+        return true;
+    }
+
     bool Fail(const std::string& path, const std::string& problem) {
         if (error_.empty()) error_ = source_ + ": " + (path.empty() ? "" : path + ": ") + problem;
         return false;
@@ -763,16 +782,49 @@ WorldLoadResult ParseWorld(std::string_view json, std::string_view sourceName) {
     return parser.Parse(json);
 }
 
-WorldLoadResult LoadWorldFile(const std::filesystem::path& file) {
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error))
-        return {std::nullopt, file.string() + ": is a directory, not a world file"};
+namespace {
+
+// The whole text of `file`, or the reason it cannot be had; `kind` names the file in errors.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string_view kind,
+                                         std::string& error) {
+    std::error_code code;
+    if (std::filesystem::is_directory(file, code)) {
+        error = file.string() + ": is a directory, not a " + std::string(kind);
+        return std::nullopt;
+    }
     std::ifstream stream(file, std::ios::binary);
-    if (!stream) return {std::nullopt, file.string() + ": cannot open the world file"};
+    if (!stream) {
+        error = file.string() + ": cannot open the " + std::string(kind);
+        return std::nullopt;
+    }
     std::ostringstream text;
     text << stream.rdbuf();
-    if (stream.bad()) return {std::nullopt, file.string() + ": cannot read the world file"};
-    return ParseWorld(text.str(), file.string());
+    if (stream.bad()) {
+        error = file.string() + ": cannot read the " + std::string(kind);
+        return std::nullopt;
+    }
+    return text.str();
+}
+
+}  // namespace
+
+WorldLoadResult LoadWorldFile(const std::filesystem::path& file) {
+    std::string error;
+    const auto text = ReadWholeFile(file, "world file", error);
+    if (!text) return {std::nullopt, error};
+    return ParseWorld(*text, file.string());
+}
+
+ReaderLoadResult ParseReader(std::string_view json, std::string_view sourceName) {
+    WorldParser parser(sourceName);
+    return parser.ParseReaderOnly(json);
+}
+
+ReaderLoadResult LoadReaderFile(const std::filesystem::path& file) {
+    std::string error;
+    const auto text = ReadWholeFile(file, "reader file", error);
+    if (!text) return {std::nullopt, error};
+    return ParseReader(*text, file.string());
 }
 
 }  // namespace kestrix::sim

@@ -1,0 +1,159 @@
+#include "gadget/reader_units.h"
+
+#include <algorithm>
+
+#include "gadget/card_slot_commands.h"
+#include "platform/sim/scsi_target.h"
+
+namespace kestrix::gadget {
+
+namespace {
+
+constexpr std::uint8_t SubReadDeviceInfo = 0x05;
+constexpr std::uint8_t SubGetIspStatus = 0xB0;
+constexpr std::uint8_t SubWriteProgram = 0xB1;
+constexpr std::uint8_t SubWriteVerify = 0xB2;
+constexpr std::uint8_t SubGetDeviceCount = 0x01;
+constexpr std::uint8_t SubGetSlotCount = 0x02;
+constexpr std::uint8_t SubReadBlocks = 0x03;
+constexpr std::uint8_t SubReadBlocksAlt = 0x13;
+constexpr std::size_t InquiryAllocationOffset = 4;
+constexpr std::size_t IspUnitsOffset = 6;
+constexpr std::uint32_t IspUnitSize = 512;
+
+bool GoesToFirmware(std::span<const std::uint8_t> cdb) {
+    return !cdb.empty() && (cdb[0] == opcode::Inquiry || cdb[0] == opcode::Vendor ||
+                            cdb[0] == opcode::VendorDriverFamily);
+}
+
+// The direction of a firmware command and the least it moves: commands that answer fill
+// the whole transfer the host asks for, as the firmware does on every other path.
+DataPlan FirmwareCommandShape(std::span<const std::uint8_t> cdb) {
+    if (cdb[0] == opcode::Inquiry) {
+        if (cdb.size() <= InquiryAllocationOffset || cdb[InquiryAllocationOffset] == 0) return {};
+        return {Flow::In, cdb[InquiryAllocationOffset]};
+    }
+    if (cdb.size() < 2) return {};
+    if (cdb[0] == opcode::Vendor) {
+        switch (cdb[1]) {
+            case SubReadDeviceInfo:
+                return {Flow::In, sim::InfoBlockSize};
+            case SubGetIspStatus:
+                return {Flow::In, 1};
+            case SubWriteProgram:
+            case SubWriteVerify: {
+                const std::uint32_t units = cdb.size() > IspUnitsOffset ? cdb[IspUnitsOffset] : 1;
+                return {Flow::Out, std::max<std::uint32_t>(units, 1) * IspUnitSize};
+            }
+            default:  // the jump into ISP mode moves no data; the firmware refuses the rest
+                return {};
+        }
+    }
+    switch (cdb[1]) {
+        case SubGetDeviceCount:
+        case SubGetSlotCount:
+            return {Flow::In, 1};
+        case SubReadBlocks:
+        case SubReadBlocksAlt:
+            return {Flow::In, sim::BlockSize};
+        default:
+            return {};
+    }
+}
+
+sim::DataDirection DirectionOf(Flow flow) {
+    switch (flow) {
+        case Flow::In:
+            return sim::DataDirection::In;
+        case Flow::Out:
+            return sim::DataDirection::Out;
+        case Flow::None:
+            break;
+    }
+    return sim::DataDirection::None;
+}
+
+SenseData SenseOf(const std::array<std::uint8_t, sim::SenseDataSize>& bytes) {
+    SenseData data{};
+    std::copy_n(bytes.begin(), std::min(bytes.size(), data.size()), data.begin());
+    return data;
+}
+
+}  // namespace
+
+ReaderUnits::MakeResult ReaderUnits::Make(sim::Reader reader, PowerOn powerOn) {
+    if (reader.slots.size() > MaxLogicalUnits)
+        return {nullptr, "the reader has " + std::to_string(reader.slots.size()) +
+                             " slots; a Bulk-Only device has at most 16 logical units"};
+    sim::World world;
+    world.devices.push_back(std::move(reader));
+    std::unique_ptr<ReaderUnits> units(new ReaderUnits(std::move(world)));
+    if (powerOn == PowerOn::FromFlash) units->machine_.Readers().front().Replug();
+    return {std::move(units), {}};
+}
+
+ReaderUnits::ReaderUnits(sim::World world)
+    : machine_(std::move(world), memory_), pendingSense_(machine_.Readers().front().SlotCount()) {}
+
+std::size_t ReaderUnits::Count() const {
+    return pendingSense_.size();
+}
+
+DataPlan ReaderUnits::Plan(std::uint8_t /*lun*/, std::span<const std::uint8_t> cdb, Flow hostFlow,
+                           std::uint32_t hostLength) const {
+    if (!GoesToFirmware(cdb)) return PlanCardSlotCommand(cdb);
+    DataPlan plan = FirmwareCommandShape(cdb);
+    // INQUIRY fills its allocation length, the other answers the whole transfer; an ISP
+    // block is as long as its command block says.
+    if (plan.flow == Flow::In && hostFlow == Flow::In && cdb[0] != opcode::Inquiry)
+        plan.length = std::min(std::max(plan.length, hostLength), MaxModelTransfer);
+    return plan;
+}
+
+UnitResult ReaderUnits::Execute(std::uint8_t lun, std::span<const std::uint8_t> cdb,
+                                const DataPlan& granted, std::span<const std::uint8_t> dataOut) {
+    std::optional<SenseData>& pending = pendingSense_.at(lun);
+    if (!GoesToFirmware(cdb)) {
+        CardSlotResult outcome = ExecuteCardSlotCommand(cdb, granted, pending);
+        pending = outcome.sense;
+        return std::move(outcome.result);
+    }
+
+    std::vector<std::uint8_t> dataIn(granted.flow == Flow::In ? granted.length : 0);
+    sim::ScsiRequest request;
+    request.cdb = cdb;
+    request.direction = DirectionOf(granted.flow);
+    request.transferLength = granted.flow == Flow::None ? 0 : granted.length;
+    request.dataIn = dataIn;
+    if (granted.flow == Flow::Out) request.dataOut = dataOut.first(granted.length);
+    const std::string via = "LUN " + std::to_string(lun);
+    const sim::ScsiOutcome outcome =
+        sim::ExecuteOnReader(machine_, sim::SlotRef{0, lun}, request, via);
+
+    UnitResult result;
+    pending.reset();
+    switch (outcome.kind) {
+        case sim::ScsiOutcome::Kind::Good:
+            dataIn.resize(std::min<std::size_t>(outcome.transferred, dataIn.size()));
+            result.dataIn = std::move(dataIn);
+            break;
+        case sim::ScsiOutcome::Kind::CheckCondition:
+            result.status = CommandStatus::Failed;
+            pending = SenseOf(outcome.sense);
+            break;
+        case sim::ScsiOutcome::Kind::TransportFailure:
+            // A rehearsed failure. With a configured SCSI status the command ends in a
+            // check condition with hardware-error sense (a Bulk-Only status carries no SCSI
+            // status of its own); without, it breaks down on the bus: a phase error.
+            if (Model().Config().faults.scsiStatus) {
+                result.status = CommandStatus::Failed;
+                pending = MakeSense(sense::KeyHardwareError, 0);
+            } else {
+                result.status = CommandStatus::PhaseError;
+            }
+            break;
+    }
+    return result;
+}
+
+}  // namespace kestrix::gadget

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gadget/logical_units.h"
+#include "gadget/sense_data.h"
+#include "platform/address_space.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/world.h"
+
+// The logical units of one simulated card reader, one per slot: the reader's firmware model
+// answers INQUIRY and the vendor command families, the slots answer the storage driver's own
+// commands as slots without a card, and each unit keeps the sense of its last failure.
+namespace kestrix::gadget {
+
+// The Bulk-Only Transport addresses at most 16 logical units.
+inline constexpr std::size_t MaxLogicalUnits = 16;
+
+// The largest data phase the firmware model takes or gives in one command: a whole ISP block.
+inline constexpr std::uint32_t MaxModelTransfer = 64 * 1024;
+
+enum class PowerOn : std::uint8_t {
+    Configured,  // the reader as its entry describes it
+    FromFlash,   // the firmware the flash holds starts and reports the identity it carries
+};
+
+class ReaderUnits final : public LogicalUnits {
+  public:
+    struct MakeResult {
+        std::unique_ptr<ReaderUnits> units;
+        std::string error;
+    };
+    [[nodiscard]] static MakeResult Make(sim::Reader reader, PowerOn powerOn);
+
+    [[nodiscard]] std::size_t Count() const override;
+    [[nodiscard]] DataPlan Plan(std::uint8_t lun, std::span<const std::uint8_t> cdb, Flow hostFlow,
+                                std::uint32_t hostLength) const override;
+    [[nodiscard]] UnitResult Execute(std::uint8_t lun, std::span<const std::uint8_t> cdb,
+                                     const DataPlan& granted,
+                                     std::span<const std::uint8_t> dataOut) override;
+
+    [[nodiscard]] const sim::ReaderModel& Model() const { return machine_.Readers().front(); }
+    // Requests the firmware model refused as malformed, with the reason.
+    [[nodiscard]] const std::vector<std::string>& Rejections() const {
+        return machine_.Rejections();
+    }
+
+  private:
+    explicit ReaderUnits(sim::World world);
+
+    platform::AddressSpace memory_;
+    sim::Machine machine_;
+    std::vector<std::optional<SenseData>> pendingSense_;
+};
+
+}  // namespace kestrix::gadget

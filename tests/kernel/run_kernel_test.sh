@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The kernel test: a small Linux guest under QEMU (software emulation) in which kestrix-gadget
+# presents the reader of reader.json through FunctionFS and dummy_hcd, the guest's own
+# usb-storage driver binds it, and kestrix-cli --real runs whole sessions on its SCSI generic
+# node. The reports, dialog boxes, end state and flash must equal those of the same sessions
+# on the simulated host.
+# Usage: run_kernel_test.sh KESTRIX_GADGET KESTRIX_CLI WORK_DIR
+# Exit: 0 all equal, 1 a difference or the guest failed, 77 (skipped) when QEMU or the guest
+# kernel cannot be had here. KESTRIX_KERNEL_MODE=probe boots the guest with sg3-utils only.
+set -euo pipefail
+SKIP=77
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+gadget=$1
+cli=$2
+work=$3
+mode=${KESTRIX_KERNEL_MODE:-session}
+started=$(date +%s)
+
+skip() {
+    echo "SKIPPED: $*"
+    exit $SKIP
+}
+fail() {
+    echo "FAILED: $*"
+    exit 1
+}
+elapsed() { echo "$(($(date +%s) - started))s"; }
+
+command -v qemu-system-x86_64 >/dev/null ||
+    skip "qemu-system-x86_64 is not installed (scripts/install-deps.sh installs qemu-system-x86)"
+command -v cpio >/dev/null || skip "cpio is not installed"
+busybox=/bin/busybox
+[ -x "$busybox" ] && ! ldd "$busybox" >/dev/null 2>&1 ||
+    skip "no static busybox at $busybox (install busybox-static)"
+"$cli" --help 2>&1 | grep -q -- --real || skip "this kestrix-cli has no --real"
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+# The guest kernel: whatever linux-image-amd64 depends on now, unpacked, never installed.
+package=$(apt-cache depends linux-image-amd64 2>/dev/null |
+    sed -n 's/.*Depends: \(linux-image-[0-9].*-amd64\)$/\1/p' | head -1)
+[ -n "$package" ] || skip "the package manager knows no linux-image-amd64 (apt-get update?)"
+kroot=$work/kernel/$package
+if [ ! -d "$kroot/lib/modules" ]; then
+    mkdir -p "$work/kernel"
+    rm -rf "$work/kernel/download" && mkdir -p "$work/kernel/download"
+    (cd "$work/kernel/download" && apt-get download "$package" >/dev/null 2>&1) ||
+        skip "cannot download $package"
+    rm -rf "$kroot.partial"
+    dpkg-deb -x "$work/kernel/download/${package}"_*.deb "$kroot.partial"
+    mv "$kroot.partial" "$kroot"
+    rm -rf "$work/kernel/download"
+fi
+kver=$(ls "$kroot/lib/modules" | head -1)
+moddir=$kroot/lib/modules/$kver
+vmlinuz=$kroot/boot/vmlinuz-$kver
+[ -f "$vmlinuz" ] || fail "$package holds no $vmlinuz"
+echo "guest kernel $kver ($(elapsed))"
+
+# The initramfs: busybox, the modules in load order, our programs with their libraries, the
+# reader files and a copy of the demo working files.
+initrd=$work/initrd
+rm -rf "$initrd"
+mkdir -p "$initrd"/{bin,lib,lib64,modules,test/demo,proc,sys,dev,tmp,work}
+cp "$busybox" "$initrd/bin/busybox"
+cp "$here/guest_init.sh" "$initrd/init"
+chmod +x "$initrd/init"
+
+# A module's file, unpacked when the kernel package compresses its modules.
+module_file() { # path output
+    case $1 in
+        *.xz) xz -dc "$1" >"$2" ;;
+        *.zst) zstd -qdc "$1" >"$2" ;;
+        *.gz) gzip -dc "$1" >"$2" ;;
+        *) cp "$1" "$2" ;;
+    esac
+}
+# The package comes without modules.dep: each module names what it needs in its modinfo.
+declare -A path_of=() seen=()
+while read -r file; do
+    base=$(basename "$file")
+    base=${base%%.ko*}
+    path_of[${base//-/_}]=$file
+done < <(find "$moddir/kernel" -name '*.ko*')
+order=()
+add_module() { # name
+    local name=${1//-/_}
+    [ -z "${seen[$name]:-}" ] || return 0
+    seen[$name]=1
+    local file=${path_of[$name]:-}
+    if [ -z "$file" ]; then
+        tr - _ <"$moddir/modules.builtin" | grep -q "/$name\.ko" && return 0
+        case $name in crc*) return 0 ;; esac
+        fail "the guest kernel has no module $name"
+    fi
+    local unpacked=$initrd/modules/$name.ko dependency
+    module_file "$file" "$unpacked"
+    for dependency in $(grep -a -o 'depends=[A-Za-z0-9_,-]*' "$unpacked" | head -1 | cut -d= -f2 | tr , ' '); do
+        add_module "$dependency"
+    done
+    order+=("$name")
+}
+# The crc algorithms the SCSI disk driver asks for by name come first.
+for name in crct10dif_generic crc64_rocksoft_generic configfs libcomposite usb_f_fs dummy_hcd \
+    usb-storage sg sd_mod; do
+    add_module "$name"
+done
+printf '%s\n' "${order[@]}" >"$initrd/test/modules.order"
+
+copy_program() { # program [name]
+    local target=$initrd/test/${2:-$(basename "$1")}
+    if command -v strip >/dev/null; then strip --strip-debug -o "$target" "$1"; else cp "$1" "$target"; fi
+    local library
+    for library in $(ldd "$1" | grep -o '/[^ ]*'); do
+        case $library in
+            */ld-linux*) cp -L "$library" "$initrd/lib64/" ;;
+            *) cp -L "$library" "$initrd/lib/" ;;
+        esac
+    done
+}
+copy_program "$gadget" kestrix-gadget
+copy_program "$cli" kestrix-cli
+if [ "$mode" = probe ]; then
+    for tool in sg_inq sg_raw; do
+        command -v $tool >/dev/null || skip "probe mode needs $tool (sg3-utils)"
+        copy_program "$(command -v $tool)"
+    done
+fi
+cp "$here/reader.json" "$here/reader-verify-fails.json" "$initrd/test/"
+cp "$root"/demo/DEVICE.TXT "$root"/demo/SERIAL.TXT "$root"/demo/FW2044.* "$initrd/test/demo/"
+(cd "$initrd" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initrd.gz"
+echo "initramfs $(du -k "$work/initrd.gz" | cut -f1) KiB ($(elapsed))"
+
+# The guest: its console on the first serial port, the results on the second.
+rm -f "$work/console.log" "$work/results.txt"
+booted=$(date +%s)
+timeout 170 qemu-system-x86_64 -accel tcg,thread=multi -smp 2 -m 512 -nodefaults -no-user-config \
+    -display none -no-reboot -kernel "$vmlinuz" -initrd "$work/initrd.gz" \
+    -append "console=ttyS0 quiet panic=-1 kestrix.mode=$mode" \
+    -serial "file:$work/console.log" -serial "file:$work/results.txt" </dev/null ||
+    echo "qemu ended with $?"
+echo "guest ran $(($(date +%s) - booted))s ($(elapsed))"
+grep -a "^GUEST" "$work/console.log" | tr -d '\r' || true
+grep -qa "ALL DONE" "$work/results.txt" 2>/dev/null ||
+    { tail -40 "$work/console.log"; fail "the guest did not finish (log: $work/console.log)"; }
+
+guest=$work/guest
+rm -rf "$guest" && mkdir -p "$guest"
+tr -d '\r' <"$work/results.txt" | awk -v dir="$guest" '
+    /^BEGIN / { name = $2; file = dir "/" name ".b64"; printf "" > file; next }
+    /^END / { close(file); name = ""; next }
+    name != "" { print >> file }'
+for encoded in "$guest"/*.b64; do base64 -d "$encoded" >"${encoded%.b64}" && rm "$encoded"; done
+
+if [ "$mode" = probe ]; then
+    cat "$guest/probe.txt"
+    exit 0
+fi
+exec "$here/compare_sessions.sh" "$cli" "$guest" "$work/simulated" "$started"
