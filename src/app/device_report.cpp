@@ -72,15 +72,23 @@ DeviceReport BuildDeviceReport(const core::AppState& app, const device::DeviceTa
     r += Separator;
     r += "\n====  Device String And Inquiry Information     =====";
     r += Separator;
-    r += "\n Str Manufacture Name :" + FieldText(record.usbManufacturer);
-    r += "\n Str Product Name     :" + FieldText(record.usbProduct);
-    r += "\n Str Serial Number    :" + FieldText(record.serialNumber, " ");
-    r += "\n Device VID-PID       :" + Format("[%02x%02x]-[%02x%02x]", record.vid[0], record.vid[1],
-                                              record.pid[0], record.pid[1]);
-    r += "\n Inq Manufacture Name :" + FieldText(record.inquiryVendor);
-    r += "\n Inq Product Name     :" + FieldText(record.inquiryProduct);
-    r += "\n Inq Revision         :" + FieldText(record.inquiryRevision);
-    r += "\n USB F/W Revision :" + RevisionRecordText(record.firmwareRevision);
+    r += "\n Str Manufacture Name :";
+    r += FieldText(record.usbManufacturer);
+    r += "\n Str Product Name     :";
+    r += FieldText(record.usbProduct);
+    r += "\n Str Serial Number    :";
+    r += FieldText(record.serialNumber, " ");
+    r += "\n Device VID-PID       :";
+    r +=
+        Format("[%02x%02x]-[%02x%02x]", record.vid[0], record.vid[1], record.pid[0], record.pid[1]);
+    r += "\n Inq Manufacture Name :";
+    r += FieldText(record.inquiryVendor);
+    r += "\n Inq Product Name     :";
+    r += FieldText(record.inquiryProduct);
+    r += "\n Inq Revision         :";
+    r += FieldText(record.inquiryRevision);
+    r += "\n USB F/W Revision :";
+    r += RevisionRecordText(record.firmwareRevision);
     const auto& org = record.orgFirmwareRevision;
     r += Format("\n USB F/W RevisionOrg  :%x.%02x-200%x-%02d-%02d", org[0], org[1], org[2] >> 4,
                 org[2] & 0x0F, org[3]);

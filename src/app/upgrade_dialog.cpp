@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/control_ids.h"
 #include "app/device_report.h"
@@ -216,8 +217,11 @@ void UpgradeDialog::OnIsp() {
         return;
     }
     if (device::NeedsDriver(ActiveTransport()) && !OpenActiveDriver()) {
-        app.statusLog = "\n" + std::string(rule.driverFailureCode) +
-                        ": Can't Load the Driver : " + app.driverFileName;
+        std::string log = "\n";
+        log += rule.driverFailureCode;
+        log += ": Can't Load the Driver : ";
+        log += app.driverFileName;
+        app.statusLog = std::move(log);
         if (rule.countersAfterDriverFailure == CountersAfterDriverFailure::Shown) {
             AppendIspCounters();
         }

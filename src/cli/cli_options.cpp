@@ -16,9 +16,12 @@ const char* const ActionHelp =
 
 const std::string CliUsage =
     std::string(
-        "usage: kestrix-cli [--world FILE] [--workdir DIR] [--json] [--state FILE] [--trace FILE]\n"
-        "                   [ACTION...]\n") +
-    ActionHelp;
+        "usage: kestrix-cli [--world FILE | --real] [--workdir DIR] [--json] [--state FILE]\n"
+        "                   [--trace FILE] [ACTION...]\n"
+        "       kestrix-cli --real --list-drives\n") +
+    ActionHelp +
+    "--real runs on this machine's USB card readers instead of a simulated world;\n"
+    "--list-drives shows the drive letter each USB storage unit gets there.\n";
 
 namespace {
 
@@ -56,6 +59,10 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& arguments) {
             return result;
         } else if (argument == "--json") {
             options.json = true;
+        } else if (argument == "--real") {
+            options.real = true;
+        } else if (argument == "--list-drives") {
+            options.listDrives = true;
         } else if (argument == "--world") {
             auto v = value(argument);
             if (!v) return result;
@@ -81,6 +88,14 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& arguments) {
         } else {
             options.actions.push_back(argument);
         }
+    }
+    if (options.real && options.worldFile) {
+        result.error = "--real and --world exclude each other";
+        return result;
+    }
+    if (options.listDrives && !options.real) {
+        result.error = "--list-drives needs --real";
+        return result;
     }
     result.options = std::move(options);
     return result;

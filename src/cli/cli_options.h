@@ -9,6 +9,8 @@ namespace kestrix::cli {
 
 struct CliOptions {
     std::optional<std::filesystem::path> worldFile;
+    bool real = false;        // run on the real Linux host instead of a simulated world
+    bool listDrives = false;  // with `real`: print the drive letters and end
     std::filesystem::path workDir = ".";
     bool json = false;
     std::optional<std::filesystem::path> stateFile;

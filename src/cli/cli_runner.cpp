@@ -1,6 +1,7 @@
 #include "cli/cli_runner.h"
 
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -10,9 +11,11 @@
 #include "app/upgrade_dialog.h"
 #include "cli/cli_options.h"
 #include "cli/event_printer.h"
+#include "cli/host_choice.h"
 #include "cli/state_json.h"
 #include "cli/world_choice.h"
-#include "platform/sim/sim_host.h"
+#include "platform/linux/linux_host.h"
+#include "platform/linux/sg_nodes.h"
 #include "platform/sim/world.h"
 #include "platform/window_model.h"
 #include "trace/tracing_host.h"
@@ -101,11 +104,20 @@ ActionOutcome RunVerify(app::UpgradeDialog& dialog, const app::System& system,
     return succeeded ? ActionOutcome::Done : ActionOutcome::CommandFailed;
 }
 
+// A simulated machine replugs its readers itself; on the real one a person does it, and
+// says when with Enter (or the end of the input).
+void Replug(ChosenHost& host, EventPrinter& printer, std::istream& in) {
+    if (sim::SimHost* simulation = host.Simulation()) return simulation->Replug();
+    printer.OnNotice("unplug the readers and plug them in again, then press Enter");
+    std::string line;
+    std::getline(in, line);
+}
+
 // Runs one action on the dialog. An entry that is not in the list is reported and the run
 // goes on.
 ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
                         const app::System& system, platform::WindowModel& window,
-                        EventPrinter& printer, sim::SimHost& simHost) {
+                        EventPrinter& printer, ChosenHost& host, std::istream& in) {
     const auto choose = [&](int control, const std::string& text, const char* listName) {
         if (!window.ChooseComboEntry(control, text)) {
             printer.OnNotice(std::string("no ") + listName + " entry \"" + text + "\"");
@@ -134,7 +146,7 @@ ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
     } else if (action == "self-driver") {
         dialog.OnSelfDriverSel();
     } else if (action == "replug") {
-        simHost.Replug();
+        Replug(host, printer, in);
     } else if (action.starts_with("device=")) {
         if (!choose(app::DeviceSelListId, action.substr(7), "Device Sel"))
             return ActionOutcome::EntryMissing;
@@ -150,6 +162,11 @@ ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
 }  // namespace
 
 int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return RunCli(arguments, out, err, std::cin);
+}
+
+int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+           std::istream& in) {
     const ParsedOptions parsed = ParseCliOptions(arguments);
     if (parsed.help) {
         out << CliUsage;
@@ -160,13 +177,29 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         return ExitUsage;
     }
     const CliOptions& options = *parsed.options;
-
-    sim::WorldLoadResult loaded = ChooseWorld(options.worldFile);
-    if (!loaded.world) {
-        err << "kestrix-cli: " << loaded.error << "\n";
-        return ExitUsage;
+    // The real host explains a node that refuses it on the error stream, once per node.
+    const linux_host::DiagnosticsSink diagnostics = [&err](std::string_view text) {
+        err << "kestrix-cli: " << text << std::flush;
+    };
+    if (options.listDrives) {
+        const linux_host::LinuxHost real({}, linux_host::RealSystemCalls(), diagnostics);
+        const auto drives = real.Drives();
+        out << linux_host::DriveListText(drives);
+        if (drives.empty()) err << "kestrix-cli: no USB storage unit is attached\n";
+        return ExitOk;
     }
-    sim::World world = std::move(*loaded.world);
+
+    std::optional<ChosenHost> chosen;
+    if (options.real) {
+        chosen.emplace(ChosenHost::Real(diagnostics));
+    } else {
+        sim::WorldLoadResult loaded = ChooseWorld(options.worldFile);
+        if (!loaded.world) {
+            err << "kestrix-cli: " << loaded.error << "\n";
+            return ExitUsage;
+        }
+        chosen.emplace(ChosenHost::Simulated(std::move(*loaded.world)));
+    }
 
     EventPrinter printer(out, options.json);
     PrinterConsole console(printer);
@@ -181,14 +214,18 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             return ExitUsage;
         }
     }
-    sim::SimHost simHost(std::move(world));
+    if (options.real)
+        printer.OnNotice(
+            "real host: the USB card readers of this machine, which the tool sees as Windows XP");
     // With --trace every kernel, registry and module call passes through the tracer.
     std::optional<trace::TracingHost> tracing;
-    if (options.traceFile) tracing.emplace(simHost, simHost, simHost, traceFile);
-    platform::Kernel& kernel = tracing ? tracing->Kernel() : simHost;
-    platform::Registry& registry = tracing ? tracing->Registry() : simHost;
-    platform::Modules& modules = tracing ? tracing->Modules() : simHost;
-    platform::Host host{kernel, registry, modules, simHost, console, window, simHost.Memory()};
+    if (options.traceFile)
+        tracing.emplace(chosen->Kernel(), chosen->Registry(), chosen->Modules(), traceFile);
+    platform::Kernel& kernel = tracing ? tracing->Kernel() : chosen->Kernel();
+    platform::Registry& registry = tracing ? tracing->Registry() : chosen->Registry();
+    platform::Modules& modules = tracing ? tracing->Modules() : chosen->Modules();
+    platform::Host host{kernel,  registry, modules,         chosen->Clock(),
+                        console, window,   chosen->Memory()};
 
     auto system = std::make_unique<app::System>(host, options.workDir);
     app::UpgradeDialog dialog(*system);
@@ -201,14 +238,15 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             continue;
         }
         printer.OnAction(action);
-        commandFailed |= RunAction(action, dialog, *system, window, printer, simHost) ==
+        commandFailed |= RunAction(action, dialog, *system, window, printer, *chosen, in) ==
                          ActionOutcome::CommandFailed;
     }
 
     if (tracing) tracing->Finish();
     if (options.stateFile) {
         nlohmann::json state = StateToJson(*system);
-        state["simulation"] = simHost.StateJson();
+        if (sim::SimHost* simulation = chosen->Simulation())
+            state["simulation"] = simulation->StateJson();
         std::ofstream file(*options.stateFile);
         file << state.dump(2) << "\n";
         if (!file) {

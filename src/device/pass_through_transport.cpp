@@ -41,6 +41,11 @@ void PassThroughTransport::ReleaseRun() {
     pass_through::CloseDrive(context_);
 }
 
+std::optional<std::uint32_t> PassThroughTransport::MaxTransferLength() {
+    if (!context_.state.driveHandle.IsHeld()) return std::nullopt;
+    return context_.host.kernel.MaxTransferLength(context_.state.driveHandle.Get());
+}
+
 bool PassThroughTransport::JumpToIsp() {
     return pass_through::JumpToIsp(context_);
 }

@@ -22,6 +22,8 @@ class PassThroughTransport final : public Transport {
     void ReleaseHeld() override;
     [[nodiscard]] RunOpening OpenForRun() override;
     void ReleaseRun() override;
+    // What the host carries in one pass-through request on the drive handle.
+    [[nodiscard]] std::optional<std::uint32_t> MaxTransferLength() override;
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
     // Sends the pass-through buffer as staged by the caller; `data` is not read.

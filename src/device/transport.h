@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "device/device_context.h"
@@ -49,6 +50,9 @@ class Transport {
     [[nodiscard]] virtual RunOpening OpenForRun() = 0;
     // Gives back what the run holds: the drive or driver handle, or the ASPI library.
     virtual void ReleaseRun() = 0;
+    // After a successful OpenForRun: the most data bytes the machine carries in one block
+    // command on the opened device, where it limits them; nothing where it does not.
+    [[nodiscard]] virtual std::optional<std::uint32_t> MaxTransferLength() { return std::nullopt; }
 
     [[nodiscard]] virtual bool JumpToIsp() = 0;
     // `status` receives the answer byte in any case; it means something only on success.

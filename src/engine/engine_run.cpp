@@ -18,6 +18,14 @@ std::string TooLongText(std::uint32_t length, std::uint32_t limit) {
            " bytes)!!!";
 }
 
+// The machine's own limit names the block the run would send (the image padded where the
+// row pads it) and what one command carries there.
+std::string HostLimitText(std::uint32_t length, std::uint32_t block, std::uint32_t limit) {
+    return "Error!!! The firmware image of " + std::to_string(length) + " bytes (a block of " +
+           std::to_string(block) + " bytes) cannot be sent in one command: this system carries " +
+           "at most " + std::to_string(limit) + " bytes in one command!!!";
+}
+
 }  // namespace
 
 EngineRun::EngineRun(EngineContext& context)
@@ -47,6 +55,14 @@ bool EngineRun::Open(std::uint32_t length) {
 
     switch (transport_->OpenForRun()) {
         case device::RunOpening::Opened:
+            // A block the machine cannot carry in one command is refused now, while the
+            // reader still runs its firmware: once switched to ISP mode it would stay there.
+            if (const auto limit = transport_->MaxTransferLength(); limit && padded > *limit) {
+                const std::string text = HostLimitText(length, padded, *limit);
+                window.MessageBox(text, core::ApplicationTitle, platform::MessageIcon::Error);
+                AppendLine(text);
+                break;
+            }
             return true;
         case device::RunOpening::Failed:
             if (variant_.openFailureLine != nullptr) AppendLine(variant_.openFailureLine);

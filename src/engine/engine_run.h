@@ -36,8 +36,9 @@ class EngineRun {
     EngineRun(const EngineRun&) = delete;
     EngineRun& operator=(const EngineRun&) = delete;
 
-    // Checks that the row's request can describe an image of `length` bytes and opens the
-    // transport. False when the run has ended already: reported, and released.
+    // Checks that the row's request can describe an image of `length` bytes, opens the
+    // transport and checks that the machine carries the block in one command. False when the
+    // run has ended already: reported, and released; the reader was not switched to ISP mode.
     [[nodiscard]] bool Open(std::uint32_t length);
 
     [[nodiscard]] const EngineVariant& Variant() const { return variant_; }

@@ -6,12 +6,13 @@ namespace kestrix::gui {
 
 const std::string UpgradeUsage =
     std::string(
-        "usage: kestrix-upgrade [--world FILE] [--workdir DIR] [--screenshot DIR] "
+        "usage: kestrix-upgrade [--world FILE | --real] [--workdir DIR] [--screenshot DIR] "
         "[ACTION...]\n") +
     cli::ActionHelp +
     "with --screenshot DIR, message boxes are answered and printed, and after the actions the\n"
     "visible windows are written to DIR as main.png (the main dialog) and status.png (the\n"
-    "status dialog of a run); then the tool ends.\n";
+    "status dialog of a run); then the tool ends.\n"
+    "--real runs on this machine's USB card readers instead of a simulated world.\n";
 
 ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& arguments) {
     UpgradeOptions options;
@@ -30,6 +31,10 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
             options.actions.push_back(argument);
             continue;
         }
+        if (argument == "--real") {
+            options.real = true;
+            continue;
+        }
         if (argument != "--world" && argument != "--workdir" && argument != "--screenshot") {
             result.error = "unknown option " + argument;
             return result;
@@ -46,6 +51,10 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
         } else {
             options.screenshotDir = value;
         }
+    }
+    if (options.real && options.worldFile) {
+        result.error = "--real and --world exclude each other";
+        return result;
     }
     result.options = std::move(options);
     return result;

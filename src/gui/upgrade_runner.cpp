@@ -2,9 +2,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "cli/event_printer.h"
+#include "cli/host_choice.h"
 #include "cli/world_choice.h"
 #include "gui/upgrade_options.h"
 #include "gui/upgrade_session.h"
@@ -45,11 +48,11 @@ void RunActions(UpgradeSession& session, const std::vector<std::string>& actions
     }
 }
 
-int RunForScreenshots(sim::World world, const UpgradeOptions& options, std::ostream& out,
+int RunForScreenshots(cli::ChosenHost machine, const UpgradeOptions& options, std::ostream& out,
                       std::ostream& err) {
     cli::EventPrinter printer(out, JsonLines);
     // Every box is answered with its only button as soon as it is shown.
-    UpgradeSession session(std::move(world), options.workDir, out,
+    UpgradeSession session(std::move(machine), options.workDir, out,
                            [&printer](QWidget*, const std::string& text, const std::string& caption,
                                       platform::MessageIcon icon) {
                                platform::WindowEvent box;
@@ -95,15 +98,22 @@ int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out, std
             return ExitUsage;
         }
     }
-    sim::WorldLoadResult loaded = cli::ChooseWorld(options.worldFile);
-    if (!loaded.world) {
-        err << ToolName << loaded.error << "\n";
-        return ExitUsage;
+    std::optional<cli::ChosenHost> machine;
+    if (options.real) {
+        // A node that refuses the host is explained on the error stream, once per node.
+        machine.emplace(cli::ChosenHost::Real(
+            [&err](std::string_view text) { err << ToolName << text << std::flush; }));
+    } else {
+        sim::WorldLoadResult loaded = cli::ChooseWorld(options.worldFile);
+        if (!loaded.world) {
+            err << ToolName << loaded.error << "\n";
+            return ExitUsage;
+        }
+        machine.emplace(cli::ChosenHost::Simulated(std::move(*loaded.world)));
     }
-    if (options.screenshotDir)
-        return RunForScreenshots(std::move(*loaded.world), options, out, err);
+    if (options.screenshotDir) return RunForScreenshots(std::move(*machine), options, out, err);
 
-    UpgradeSession session(std::move(*loaded.world), options.workDir, out, std::move(presenter));
+    UpgradeSession session(std::move(*machine), options.workDir, out, std::move(presenter));
     if (session.Start()) {
         // The actions run before the dialog is shown and its event loop starts.
         RunActions(

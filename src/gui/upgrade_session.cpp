@@ -6,10 +6,16 @@ namespace kestrix::gui {
 
 UpgradeSession::UpgradeSession(sim::World world, std::filesystem::path workDir, std::ostream& out,
                                MessageBoxPresenter presenter)
-    : simHost_(std::move(world)),
+    : UpgradeSession(cli::ChosenHost::Simulated(std::move(world)), std::move(workDir), out,
+                     std::move(presenter)) {}
+
+UpgradeSession::UpgradeSession(cli::ChosenHost machine, std::filesystem::path workDir,
+                               std::ostream& out, MessageBoxPresenter presenter)
+    : machine_(std::move(machine)),
       console_(out),
       window_(std::move(presenter)),
-      host_{simHost_, simHost_, simHost_, simHost_, console_, window_, simHost_.Memory()},
+      host_{machine_.Kernel(), machine_.Registry(), machine_.Modules(), machine_.Clock(), console_,
+            window_,           machine_.Memory()},
       system_(std::make_unique<app::System>(host_, std::move(workDir))),
       dialog_(std::make_unique<app::UpgradeDialog>(*system_)) {
     BindDialogHandlers(window_, *dialog_);

@@ -6,19 +6,21 @@
 
 #include "app/system.h"
 #include "app/upgrade_dialog.h"
+#include "cli/host_choice.h"
 #include "gui/qt_window.h"
 #include "gui/stream_console.h"
 #include "platform/host.h"
-#include "platform/sim/sim_host.h"
 #include "platform/sim/world.h"
 
 namespace kestrix::gui {
 
-// One run of the desktop tool on the simulated host: the host, the window, the process state
-// and the main dialog's logic bound to the window's controls.
+// One run of the desktop tool: the host (simulated, or the real one), the window, the process
+// state and the main dialog's logic bound to the window's controls.
 class UpgradeSession {
   public:
     UpgradeSession(sim::World world, std::filesystem::path workDir, std::ostream& out,
+                   MessageBoxPresenter presenter = PresentMessageBox);
+    UpgradeSession(cli::ChosenHost machine, std::filesystem::path workDir, std::ostream& out,
                    MessageBoxPresenter presenter = PresentMessageBox);
     ~UpgradeSession();
     UpgradeSession(const UpgradeSession&) = delete;
@@ -32,10 +34,10 @@ class UpgradeSession {
     [[nodiscard]] QtWindow& Window() { return window_; }
     [[nodiscard]] app::System& System() { return *system_; }
     [[nodiscard]] app::UpgradeDialog& Dialog() { return *dialog_; }
-    [[nodiscard]] sim::SimHost& SimulatedHost() { return simHost_; }
+    [[nodiscard]] cli::ChosenHost& Machine() { return machine_; }
 
   private:
-    sim::SimHost simHost_;
+    cli::ChosenHost machine_;
     StreamConsole console_;
     QtWindow window_;
     platform::Host host_;

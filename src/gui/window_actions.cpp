@@ -58,7 +58,8 @@ WindowActionOutcome RunWindowAction(UpgradeSession& session, const std::string& 
     } else if (action == "escape") {
         window.MainDialog().reject();
     } else if (action == "replug") {
-        session.SimulatedHost().Replug();
+        // On the real machine a person replugs the readers; there is nothing to do here.
+        if (sim::SimHost* simulation = session.Machine().Simulation()) simulation->Replug();
     } else if (action.starts_with("device=")) {
         return Choose(window, app::DeviceSelListId, action.substr(7));
     } else if (action.starts_with("driver=")) {

@@ -166,7 +166,9 @@ SerialSaveResult AdvanceAndSaveSerialFile(const std::filesystem::path& serialTxt
 
 std::filesystem::path SerialReplacementPath(const std::filesystem::path& serialTxt) {
     std::filesystem::path replacement = serialTxt;
-    replacement += "." + std::to_string(::getpid()) + ".new";
+    replacement += ".";
+    replacement += std::to_string(::getpid());
+    replacement += ".new";
     return replacement;
 }
 

@@ -246,10 +246,12 @@ int MakeMs(const std::vector<std::string>& arguments, std::ostream& out, std::os
         const std::string& option = arguments[i];
         if (option == "--length") {
             const std::optional<std::string> value = OptionValue(arguments, i);
-            const auto number = value ? ParseNumber(*value, MaxMsRomLength) : std::nullopt;
-            if (!number || *number == 0)
+            // Zero stands for "not a number" too: both are refused.
+            const std::uint64_t number =
+                value ? ParseNumber(*value, MaxMsRomLength).value_or(0) : 0;
+            if (number == 0)
                 return Usage(err, "--length: not a number from 1 to 32768: " + value.value_or(""));
-            length = static_cast<std::uint32_t>(*number);
+            length = static_cast<std::uint32_t>(number);
         } else if (option.starts_with("--") || target) {
             return Usage(err, "make ms: unexpected " + option);
         } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -33,6 +34,15 @@ class Kernel {
                                                std::uint32_t& bytesReturned) = 0;
 
     virtual bool CloseHandle(Handle handle) = 0;
+
+    // The most data bytes one pass-through request on the opened drive `device` can carry,
+    // where the machine limits it below what the request can describe; nothing when it does
+    // not (a Windows storage stack splits nothing and limits nothing the logic sends). Asked
+    // before a run switches a reader into ISP mode, so that a block the machine cannot carry
+    // is refused while the reader still runs its firmware.
+    [[nodiscard]] virtual std::optional<std::uint32_t> MaxTransferLength(Handle /*device*/) {
+        return std::nullopt;
+    }
 
     [[nodiscard]] virtual std::uint32_t GetLogicalDrives() = 0;
 

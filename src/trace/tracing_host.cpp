@@ -89,6 +89,18 @@ bool TracingHost::CloseHandle(platform::Handle handle) {
     return result;
 }
 
+// Hosts without a limit are asked without a trace line, so traces of them stay as they were.
+std::optional<std::uint32_t> TracingHost::MaxTransferLength(platform::Handle device) {
+    const std::optional<std::uint32_t> limit = kernel_.MaxTransferLength(device);
+    if (limit) {
+        Record record = Call("MaxTransferLength");
+        record["handle"] = HexNumber(device);
+        record["result"] = *limit;
+        writer_.Write(record);
+    }
+    return limit;
+}
+
 std::uint32_t TracingHost::GetLogicalDrives() {
     const std::uint32_t mask = kernel_.GetLogicalDrives();
     Record record = Call("GetLogicalDrives");

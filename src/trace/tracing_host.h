@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -46,6 +47,7 @@ class TracingHost : public platform::Kernel, public platform::Registry, public p
                          std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                          std::uint32_t& bytesReturned) override;
     bool CloseHandle(platform::Handle handle) override;
+    std::optional<std::uint32_t> MaxTransferLength(platform::Handle device) override;
     std::uint32_t GetLogicalDrives() override;
     void Sleep(std::uint32_t milliseconds) override;
 

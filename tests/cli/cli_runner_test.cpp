@@ -55,8 +55,13 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, BadUsageExitsWithTwo) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--bogus"}, {"frobnicate"}, {"--world"}, {"ispx"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--bogus"},
+                                                      {"frobnicate"},
+                                                      {"--world"},
+                                                      {"ispx"},
+                                                      {"--real", "--world", "w.json"},
+                                                      {"--world", "w.json", "--real"},
+                                                      {"--list-drives"}}) {
         EXPECT_EQ(Run(arguments), ExitUsage) << arguments[0];
         EXPECT_NE(err_.str().find("usage:"), std::string::npos);
         EXPECT_EQ(out_.str(), "");
@@ -190,6 +195,22 @@ TEST(CliOptions, IspAndVerifyAreActions) {
     const ParsedOptions parsed = ParseCliOptions({"isp-ena", "isp", "verify"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->actions, (std::vector<std::string>{"isp-ena", "isp", "verify"}));
+}
+
+// The real host is chosen instead of a world; listing its drives needs it.
+TEST(CliOptions, RealHostAndItsDriveList) {
+    const ParsedOptions real = ParseCliOptions({"--real", "getinfo"});
+    ASSERT_TRUE(real.options) << real.error;
+    EXPECT_TRUE(real.options->real);
+    EXPECT_FALSE(real.options->listDrives);
+    EXPECT_FALSE(real.options->worldFile);
+    const ParsedOptions list = ParseCliOptions({"--list-drives", "--real"});
+    ASSERT_TRUE(list.options) << list.error;
+    EXPECT_TRUE(list.options->listDrives);
+    EXPECT_EQ(ParseCliOptions({"--real", "--world", "w.json"}).error,
+              "--real and --world exclude each other");
+    EXPECT_EQ(ParseCliOptions({"--list-drives"}).error, "--list-drives needs --real");
+    EXPECT_FALSE(ParseCliOptions({}).options->real);
 }
 
 TEST(CliOptions, ReplugIsAnAction) {

@@ -57,7 +57,7 @@ TEST(RegistryKeys, SlotsAboveFiveHaveNoKey) {
 
 TEST(ReadDriveLetter, ReadsTheFirstCharacterAndClosesTheKey) {
     Bench bench;
-    bench.registry.values["Enum\\SCSI\\X"] = "F";
+    bench.registry.values.emplace("Enum\\SCSI\\X", "F");
     EXPECT_EQ(device::ReadDriveLetter(bench.context, "Enum\\SCSI\\X"), 'F');
     EXPECT_EQ(bench.registry.accesses, std::vector<std::uint32_t>{platform::KeyAllAccess});
     EXPECT_EQ(bench.registry.openKeys, 0);
@@ -68,7 +68,7 @@ TEST(ReadDriveLetter, MissingKeysAndValuesGiveNoLetter) {
     EXPECT_EQ(device::ReadDriveLetter(bench.context, "Enum\\SCSI\\Missing"), 0);
     EXPECT_EQ(bench.registry.queries, 0);  // a key that did not open is not read
     // A value too long for the 5-byte buffer is no drive letter either.
-    bench.registry.values["Enum\\SCSI\\Long"] = "TOOLONG";
+    bench.registry.values.emplace("Enum\\SCSI\\Long", "TOOLONG");
     EXPECT_EQ(device::ReadDriveLetter(bench.context, "Enum\\SCSI\\Long"), 0);
     EXPECT_EQ(bench.registry.openKeys, 0);
     // A slot without a key asks nothing.

@@ -203,6 +203,10 @@ class CapturingHost : public platform::Kernel, public platform::Modules {
         return sim_.DeviceIoControl(device, code, input, output, bytesReturned);
     }
     bool CloseHandle(platform::Handle handle) override { return sim_.CloseHandle(handle); }
+    std::optional<std::uint32_t> MaxTransferLength(platform::Handle device) override {
+        limitAsked.push_back(device);
+        return maxTransfer;
+    }
     std::uint32_t GetLogicalDrives() override { return sim_.GetLogicalDrives(); }
     void Sleep(std::uint32_t milliseconds) override {
         timeline.push_back("sleep " + std::to_string(milliseconds));
@@ -244,6 +248,10 @@ class CapturingHost : public platform::Kernel, public platform::Modules {
     // order.
     std::vector<std::string> timeline;
     std::vector<IspBlock> blocks;
+    // What MaxTransferLength answers, like a host whose kernel limits one command; and the
+    // handles it was asked for.
+    std::optional<std::uint32_t> maxTransfer;
+    std::vector<platform::Handle> limitAsked;
 
   private:
     std::vector<std::uint8_t> Resolve(std::uint32_t address, std::size_t length) const {

@@ -108,7 +108,9 @@ TEST_P(EngineTransfer, SendsA64KiBImageOnlyWhereTheRequestCanDescribeIt) {
         const std::vector<std::string> boxes = machine.Boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].starts_with("error: ")) << boxes[0];
-        EXPECT_EQ(machine.statusLog, "\n" + boxes[0].substr(7));
+        std::string expectedLog = "\n";
+        expectedLog += boxes[0].substr(7);
+        EXPECT_EQ(machine.statusLog, expectedLog);
         EXPECT_EQ(machine.Frames(), std::vector<std::string>{"box"});
         EXPECT_EQ(machine.counters.successCount, 0u);
         EXPECT_EQ(machine.counters.errorCount, 0u);
@@ -119,6 +121,56 @@ TEST_P(EngineTransfer, SendsA64KiBImageOnlyWhereTheRequestCanDescribeIt) {
                   0u);
     }
     machine.ExpectNothingHeld();
+}
+
+// A host that carries fewer bytes in one command than the block needs has the run refused
+// before the jump into ISP mode, with the limit named; a block that fits goes as usual. Only
+// the pass-through rows ask: the drivers' requests are no commands of the host's kernel.
+TEST_P(EngineTransfer, RefusesABlockTheHostCannotCarryBeforeTheJump) {
+    const Variant& variant = GetParam();
+    struct Case {
+        std::uint32_t limit;
+        std::uint32_t length;  // padded to 512 on the pass-through rows
+        bool refused;
+    };
+    const Case cases[] = {
+        {4096, 4096, false}, {4096, 4000, false}, {4096, 4097, true}, {4095, 3700, true}};
+    const bool asks = variant.kind == TransportKind::PassThrough;
+    for (const Case& c : cases) {
+        for (const bool verify : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.limit) + "/" + std::to_string(c.length) +
+                         (verify ? " verify" : " program"));
+            EngineMachine machine(variant, WorldFor(variant));
+            ASSERT_TRUE(machine.Discover());
+            FillPattern(machine.image, 0x31);
+            machine.capture.maxTransfer = c.limit;
+            machine.ClearRecords();
+            if (verify) {
+                machine.Verify(c.length);
+            } else {
+                machine.Program(c.length);
+            }
+            EXPECT_EQ(machine.capture.limitAsked.size(), asks ? 1u : 0u);
+            if (!asks || !c.refused) {
+                EXPECT_FALSE(machine.capture.timeline.empty());
+                machine.ExpectNothingHeld();
+                continue;
+            }
+            const std::string text =
+                "Error!!! The firmware image of " + std::to_string(c.length) +
+                " bytes (a block of " + std::to_string((c.length + 511) / 512 * 512) +
+                " bytes) cannot be sent in one command: this system carries at most " +
+                std::to_string(c.limit) + " bytes in one command!!!";
+            EXPECT_EQ(machine.Boxes(), std::vector<std::string>{"error: " + text});
+            EXPECT_EQ(machine.statusLog, "\n" + text);
+            EXPECT_EQ(machine.Frames(), std::vector<std::string>{"box"});
+            EXPECT_TRUE(machine.capture.timeline.empty());
+            EXPECT_FALSE(machine.sim.ReaderState(variant.selected).inIsp);
+            EXPECT_EQ(machine.counters.totalCount, 0u);
+            EXPECT_EQ(machine.counters.errorCount, 0u);
+            machine.ExpectNothingHeld();
+        }
+    }
 }
 
 // The host completes an ASPI request while its sender sleeps, so every ASPI command is

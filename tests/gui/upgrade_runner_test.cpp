@@ -40,6 +40,13 @@ TEST(UpgradeOptions, CommandLines) {
         {{"--screenshot"}, false, "", "", "", {}, "--screenshot needs a value"},
         {{"--json"}, false, "", "", "", {}, "unknown option --json"},
         {{"getinfo", "program"}, false, "", "", "", {}, "unknown action program"},
+        {{"--real", "--world", "w.json"},
+         false,
+         "",
+         "",
+         "",
+         {},
+         "--real and --world exclude each other"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -55,6 +62,8 @@ TEST(UpgradeOptions, CommandLines) {
         EXPECT_EQ(parsed.options->actions, c.actions);
     }
     EXPECT_TRUE(ParseUpgradeOptions({"--help"}).help);
+    EXPECT_TRUE(ParseUpgradeOptions({"--real", "getinfo"}).options->real);
+    EXPECT_FALSE(ParseUpgradeOptions({"getinfo"}).options->real);
 }
 
 // A scratch directory for one test: a world file, a working directory with DEVICE.TXT, and a

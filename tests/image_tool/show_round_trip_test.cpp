@@ -170,8 +170,10 @@ TEST_P(ShowRoundTrip, ReadsBackWhatPersonalisationWrote) {
 
     const ImageReport report = FormatImageReport("FW.BIN", personalised, named);
     EXPECT_EQ(report.rowsOutside, 0u);
-    EXPECT_NE(report.text.find("\n" + std::string(c.heading) + "\n"), std::string::npos)
-        << report.text;
+    std::string headingLine = "\n";
+    headingLine += c.heading;
+    headingLine += "\n";
+    EXPECT_NE(report.text.find(headingLine), std::string::npos) << report.text;
     ExpectValue(report.text, "VID", c.vid);
     ExpectValue(report.text, "PID", c.vid == nullptr ? nullptr : "0x5678");
     ExpectValue(report.text, "manufacturer length", c.manufacturerLength);
