@@ -113,13 +113,13 @@ FunctionFsDevice::OpenResult FunctionFsDevice::Open(const std::filesystem::path&
     const auto open = [&](const char* name, std::string& error) {
         const std::filesystem::path path = dir / name;
         UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-        if (!fd.IsOpen()) error = path.string() + ": " + ErrnoText(errno);
+        if (!fd.IsHeld()) error = path.string() + ": " + ErrnoText(errno);
         return fd;
     };
     std::string error;
     std::unique_ptr<FunctionFsDevice> device(new FunctionFsDevice());
     device->ep0_ = open("ep0", error);
-    if (!device->ep0_.IsOpen()) return {nullptr, error + " (is FunctionFS mounted there?)"};
+    if (!device->ep0_.IsHeld()) return {nullptr, error + " (is FunctionFS mounted there?)"};
     const auto descriptors = MassStorageDescriptors();
     if (::write(device->ep0_.Get(), descriptors.data(), descriptors.size()) !=
         static_cast<ssize_t>(descriptors.size()))
@@ -131,9 +131,9 @@ FunctionFsDevice::OpenResult FunctionFsDevice::Open(const std::filesystem::path&
         return {nullptr,
                 (dir / "ep0").string() + ": the strings were refused: " + ErrnoText(errno)};
     UniqueFd in = open("ep1", error);
-    if (!in.IsOpen()) return {nullptr, error};
+    if (!in.IsHeld()) return {nullptr, error};
     UniqueFd out = open("ep2", error);
-    if (!out.IsOpen()) return {nullptr, error};
+    if (!out.IsHeld()) return {nullptr, error};
     device->pipes_ =
         std::make_unique<FfsBulkPipes>(std::move(in), std::move(out), std::move(bulkInterruption));
     return {std::move(device), {}};

@@ -12,12 +12,14 @@
 
 #include "gadget/bulk_pipes.h"
 #include "gadget/class_requests.h"
-#include "gadget/unique_fd.h"
+#include "platform/linux/unique_fd.h"
 
 // The FunctionFS side of the device: endpoint 0 with its descriptors, strings and events,
 // and the two bulk endpoint files. Blocking calls return early when the thread that makes
 // them is sent a signal; what the caller is then to do, `Interruption` says.
 namespace kestrix::gadget {
+
+using linux_host::UniqueFd;
 
 enum class FfsEventType : std::uint8_t {
     Bind = 0,

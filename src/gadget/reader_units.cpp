@@ -9,14 +9,8 @@ namespace kestrix::gadget {
 
 namespace {
 
-constexpr std::uint8_t SubReadDeviceInfo = 0x05;
-constexpr std::uint8_t SubGetIspStatus = 0xB0;
-constexpr std::uint8_t SubWriteProgram = 0xB1;
-constexpr std::uint8_t SubWriteVerify = 0xB2;
-constexpr std::uint8_t SubGetDeviceCount = 0x01;
-constexpr std::uint8_t SubGetSlotCount = 0x02;
-constexpr std::uint8_t SubReadBlocks = 0x03;
-constexpr std::uint8_t SubReadBlocksAlt = 0x13;
+using namespace sim::firmware_cdb;
+
 constexpr std::size_t InquiryAllocationOffset = 4;
 constexpr std::size_t IspUnitsOffset = 6;
 constexpr std::uint32_t IspUnitSize = 512;

@@ -10,20 +10,7 @@ namespace kestrix::sim {
 
 namespace {
 
-constexpr std::uint8_t OpInquiry = 0x12;
-constexpr std::uint8_t OpVendor = 0x06;
-constexpr std::uint8_t OpSelfDriverFamily = 0xFF;
-
-constexpr std::uint8_t SubReadDeviceInfo = 0x05;
-constexpr std::uint8_t SubJumpToIsp = 0xBF;
-constexpr std::uint8_t SubGetIspStatus = 0xB0;
-constexpr std::uint8_t SubWriteProgram = 0xB1;
-constexpr std::uint8_t SubWriteVerify = 0xB2;
-
-constexpr std::uint8_t SubGetDeviceCount = 0x01;
-constexpr std::uint8_t SubGetSlotCount = 0x02;
-constexpr std::uint8_t SubReadBlocks = 0x03;
-constexpr std::uint8_t SubReadBlocksAlt = 0x13;
+using namespace firmware_cdb;
 
 constexpr std::uint8_t AscInvalidOpcode = 0x20;
 constexpr std::uint8_t AscInvalidField = 0x24;

@@ -12,6 +12,25 @@
 // it: the vendor commands of the 0x06 and 0xFF families and standard INQUIRY.
 namespace kestrix::sim {
 
+// The command bytes the reader's firmware answers: byte 0 the operation, byte 1 of the vendor
+// families the sub-command.
+namespace firmware_cdb {
+inline constexpr std::uint8_t OpInquiry = 0x12;
+inline constexpr std::uint8_t OpVendor = 0x06;
+inline constexpr std::uint8_t OpSelfDriverFamily = 0xFF;
+
+inline constexpr std::uint8_t SubReadDeviceInfo = 0x05;
+inline constexpr std::uint8_t SubJumpToIsp = 0xBF;
+inline constexpr std::uint8_t SubGetIspStatus = 0xB0;
+inline constexpr std::uint8_t SubWriteProgram = 0xB1;
+inline constexpr std::uint8_t SubWriteVerify = 0xB2;
+
+inline constexpr std::uint8_t SubGetDeviceCount = 0x01;
+inline constexpr std::uint8_t SubGetSlotCount = 0x02;
+inline constexpr std::uint8_t SubReadBlocks = 0x03;
+inline constexpr std::uint8_t SubReadBlocksAlt = 0x13;
+}  // namespace firmware_cdb
+
 enum class DataDirection { None, In, Out, Unspecified };
 
 struct ScsiRequest {
