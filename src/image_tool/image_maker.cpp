@@ -29,12 +29,12 @@ constexpr std::uint8_t SerialDescriptorLength = 0x1A;
 constexpr char LongHeaderTag[] = "KX01";
 constexpr char BmpMapText[] = "Kestrix BmpMap block ";
 
-[[nodiscard]] std::string KindText(const MakeSpec& spec) {
+[[nodiscard]] std::string KindText(const ImageRecipe& recipe) {
     static constexpr char Digits[] = "0123456789abcdef";
     std::string text = "Kestrix test image ";
-    text += std::to_string(spec.kind) + "/";
-    text += Digits[spec.format >> 4];
-    text += Digits[spec.format & 0xF];
+    text += std::to_string(recipe.kind) + "/";
+    text += Digits[recipe.format >> 4];
+    text += Digits[recipe.format & 0xF];
     return text + " ";
 }
 
@@ -89,20 +89,20 @@ void PutStringArea(std::span<std::uint8_t> bytes, std::uint64_t start, std::uint
     return block;
 }
 
-// Why the spec cannot be made, or nothing.
-[[nodiscard]] std::optional<std::string> CheckSpec(const MakeSpec& spec, std::uint64_t start,
-                                                   std::uint64_t areaEnd) {
-    const image::StringAddressRecord& record = spec.record;
-    if (spec.length < 2 || spec.length > image::FirmwareImageCapacity)
+// Why the recipe cannot be made, or nothing.
+[[nodiscard]] std::optional<std::string> CheckRecipe(const ImageRecipe& recipe, std::uint64_t start,
+                                                     std::uint64_t areaEnd) {
+    const image::StringAddressRecord& record = recipe.record;
+    if (recipe.length < 2 || recipe.length > image::FirmwareImageCapacity)
         return "the length must be 2 to " + std::to_string(image::FirmwareImageCapacity);
-    if (areaEnd > spec.length) {
+    if (areaEnd > recipe.length) {
         return "the string area (image bytes " + Hex(start) + " to " + Hex(areaEnd - 1) +
-               ", serial descriptor included) does not fit a " + std::to_string(spec.length) +
+               ", serial descriptor included) does not fit a " + std::to_string(recipe.length) +
                "-byte image";
     }
-    if (!IsCodedImage(spec.kind, spec.format)) return std::nullopt;
+    if (!IsCodedImage(recipe.kind, recipe.format)) return std::nullopt;
 
-    const std::uint64_t payloadLength = spec.length - image::CodedHeaderLength;
+    const std::uint64_t payloadLength = recipe.length - image::CodedHeaderLength;
     const std::uint64_t areaLength = areaEnd - start;
     const std::uint64_t plainEnd = std::uint64_t{record.stringAreaOffset} + record.plainAreaLength;
     if (record.plainAreaLength < areaLength || plainEnd > payloadLength) {
@@ -132,33 +132,35 @@ bool IsCodedImage(std::uint8_t kind, std::uint8_t format) {
     return kind == 6 && format == layout::FormatFE;
 }
 
-MakeResult MakeImage(const MakeSpec& spec) {
-    const bool coded = IsCodedImage(spec.kind, spec.format);
-    image::StringAddressRecord record = spec.record;
+MakeResult MakeImage(const ImageRecipe& recipe) {
+    const bool coded = IsCodedImage(recipe.kind, recipe.format);
+    image::StringAddressRecord record = recipe.record;
     if (!coded) {
         record.plainAreaLength = 0;
         record.bmpMapOffset = 0;
     }
     const std::uint32_t header =
-        image::HeaderLengthOf(image::ClassifyImage(spec.kind, spec.format));
+        image::HeaderLengthOf(image::ClassifyImage(recipe.kind, recipe.format));
     const std::uint64_t start = std::uint64_t{header} + record.stringAreaOffset;
     const std::uint64_t serialSlot =
         start + std::uint64_t{record.serialFactorA} * std::uint64_t{record.serialFactorB};
     const std::uint64_t areaEnd =
         std::max(start + StringAreaRowsLength, serialSlot + image::SerialDescriptorSize);
-    if (auto error = CheckSpec(
-            {.kind = spec.kind, .format = spec.format, .length = spec.length, .record = record},
-            start, areaEnd))
+    if (auto error = CheckRecipe({.kind = recipe.kind,
+                                  .format = recipe.format,
+                                  .length = recipe.length,
+                                  .record = record},
+                                 start, areaEnd))
         return {.made = std::nullopt, .error = error};
 
     MadeImage made;
     std::vector<std::uint8_t>& bytes = made.image;
-    bytes.resize(spec.length);
-    const std::string body = KindText(spec);
+    bytes.resize(recipe.length);
+    const std::string body = KindText(recipe);
     for (std::size_t i = header; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(body[(i - header) % body.size()]);
-    bytes[layout::KindByteOffset] = spec.kind;
-    bytes[layout::FormatByteOffset] = spec.format;
+    bytes[layout::KindByteOffset] = recipe.kind;
+    bytes[layout::FormatByteOffset] = recipe.format;
     if (header == layout::LongHeaderLength)
         std::memcpy(bytes.data() + layout::ShortHeaderLength, LongHeaderTag, 4);
     PutStringArea(bytes, start, serialSlot);

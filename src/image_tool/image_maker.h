@@ -14,7 +14,7 @@ namespace kestrix::image_tool {
 
 inline constexpr std::uint32_t DefaultImageLength = 4096;
 
-struct MakeSpec {
+struct ImageRecipe {
     std::uint8_t kind = 1;
     std::uint8_t format = 0xFE;
     std::uint32_t length = DefaultImageLength;
@@ -36,7 +36,7 @@ struct MadeImage {
 
 struct MakeResult {
     std::optional<MadeImage> made;
-    std::optional<std::string> error;  // why the spec cannot be made
+    std::optional<std::string> error;  // why the recipe cannot be made
 };
 
 // True for the images whose payload is coded: kind 6, format 0xFE.
@@ -57,8 +57,8 @@ inline constexpr std::uint32_t MaxMsRomLength = 32768;
 // body, no header and no string area, so nothing of it is personalised.
 [[nodiscard]] std::vector<std::uint8_t> MakeMsRom(std::uint32_t length);
 
-// Builds the image and its companion files, or explains why the spec's offsets, lengths and
+// Builds the image and its companion files, or explains why the recipe's offsets, lengths and
 // regions do not fit together.
-[[nodiscard]] MakeResult MakeImage(const MakeSpec& spec);
+[[nodiscard]] MakeResult MakeImage(const ImageRecipe& recipe);
 
 }  // namespace kestrix::image_tool

@@ -149,22 +149,22 @@ int Show(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     return ExitOk;
 }
 
-struct KindSpec {
+struct KindFormat {
     std::uint8_t kind;
     std::uint8_t format;
 };
 
-[[nodiscard]] std::optional<KindSpec> ParseKindSpec(const std::string& text) {
+[[nodiscard]] std::optional<KindFormat> ParseKindFormat(const std::string& text) {
     const std::size_t slash = text.find('/');
     if (slash == std::string::npos) return std::nullopt;
     const auto kind = ParseNumber(text.substr(0, slash), 0xFF);
     const auto format = ParseHex(text.substr(slash + 1), 0xFF);
     if (!kind || !format) return std::nullopt;
-    return KindSpec{static_cast<std::uint8_t>(*kind), static_cast<std::uint8_t>(*format)};
+    return KindFormat{static_cast<std::uint8_t>(*kind), static_cast<std::uint8_t>(*format)};
 }
 
 struct MakeOptions {
-    MakeSpec spec;
+    ImageRecipe recipe;
     std::filesystem::path out;
     std::optional<std::filesystem::path> bmpMap;
 };
@@ -174,7 +174,7 @@ struct MakeOptions {
                                                    MakeOptions& options) {
     constexpr std::uint64_t Max32 = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::string> positional;
-    image::StringAddressRecord& record = options.spec.record;
+    image::StringAddressRecord& record = options.recipe.record;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
         if (!option.starts_with("--")) {
@@ -188,7 +188,7 @@ struct MakeOptions {
         if (option == "--length") {
             const auto length = number(image::FirmwareImageCapacity);
             if (!length) return bad;
-            options.spec.length = static_cast<std::uint32_t>(*length);
+            options.recipe.length = static_cast<std::uint32_t>(*length);
         } else if (option == "--string-area") {
             const auto offset = number(Max32);
             if (!offset) return bad;
@@ -218,10 +218,10 @@ struct MakeOptions {
         }
     }
     if (positional.size() != 2) return "make needs KIND/FORMAT and OUT";
-    const auto kindSpec = ParseKindSpec(positional[0]);
-    if (!kindSpec) return "make: expected KIND/FORMAT such as 6/fe, got " + positional[0];
-    options.spec.kind = kindSpec->kind;
-    options.spec.format = kindSpec->format;
+    const auto kindFormat = ParseKindFormat(positional[0]);
+    if (!kindFormat) return "make: expected KIND/FORMAT such as 6/fe, got " + positional[0];
+    options.recipe.kind = kindFormat->kind;
+    options.recipe.format = kindFormat->format;
     options.out = positional[1];
     return std::nullopt;
 }
@@ -276,7 +276,7 @@ int Make(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
                      "DEVICE.TXT names firmware files (e.g. FW01.BIN), got " +
                          options.out.filename().string());
     }
-    const MakeResult result = MakeImage(options.spec);
+    const MakeResult result = MakeImage(options.recipe);
     if (result.error) return Usage(err, "make: " + *result.error);
     const MadeImage& made = *result.made;
 

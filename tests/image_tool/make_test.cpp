@@ -100,12 +100,12 @@ TEST(ImageMake, NameDerivationFollowsDeviceTxt) {
 
 // The example images are committed; making them again must give the same bytes.
 TEST(ImageMake, IsDeterministic) {
-    for (const MakeSpec& spec :
-         {MakeSpec{.kind = 1, .format = 0xFE}, MakeSpec{.kind = 4, .format = 0xFC},
-          MakeSpec{.kind = 6, .format = 0xFE}}) {
-        SCOPED_TRACE(spec.kind);
-        const MakeResult first = MakeImage(spec);
-        const MakeResult second = MakeImage(spec);
+    for (const ImageRecipe& recipe :
+         {ImageRecipe{.kind = 1, .format = 0xFE}, ImageRecipe{.kind = 4, .format = 0xFC},
+          ImageRecipe{.kind = 6, .format = 0xFE}}) {
+        SCOPED_TRACE(recipe.kind);
+        const MakeResult first = MakeImage(recipe);
+        const MakeResult second = MakeImage(recipe);
         ASSERT_TRUE(first.made && second.made);
         EXPECT_EQ(first.made->image, second.made->image);
         EXPECT_EQ(first.made->stringAddressFile, second.made->stringAddressFile);
