@@ -51,7 +51,6 @@ constexpr const char* RomCodeName = "FW01.BIN";
 constexpr const char* AddressName = "FW01.adr";
 constexpr const char* BmpMapName = "MAP.BIN";
 constexpr const char* MsRomName = "MS.BIN";
-constexpr std::size_t MsRomCapacity = 32768;
 constexpr std::string_view MsWrittenLine = "SUCCESS! ISP STATUS:a5 [Write Data sucessfull]";
 constexpr const char* SerialNumberLabel = "SERIAL NUMBER: ";
 
@@ -220,7 +219,8 @@ void AppendWord(std::string& file, std::uint32_t word) {
 // A formed Memory Stick ROM file has a chosen length up to one byte more than the
 // Memory Stick run takes.
 [[nodiscard]] std::string FormedMsRom(FuzzedDataProvider& input) {
-    const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(0, MsRomCapacity + 1);
+    const std::size_t length =
+        input.ConsumeIntegralInRange<std::size_t>(0, image::MsRomCapacity + 1);
     std::string rom = ConsumeRaw(input);
     for (std::size_t i = rom.size(); i < length; ++i) rom.push_back(static_cast<char>(i * 13));
     return rom;

@@ -24,7 +24,7 @@ struct MsFlowContext {
     const std::filesystem::path& workDir;
 };
 
-inline constexpr std::size_t MsRomCapacity = 32768;
+using image::MsRomCapacity;
 
 // Programs or verifies the Memory Stick firmware of device 0 with the Memory Stick ROM file.
 // Reports through the report text, its own status dialog and message boxes; changes no

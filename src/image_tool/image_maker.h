@@ -50,10 +50,7 @@ inline constexpr const char* PlaceholderInquiryVendor = "VENDOR";
 inline constexpr const char* PlaceholderInquiryProduct = "PRODUCT";
 inline constexpr const char* PlaceholderInquiryRevision = "0.00";
 
-// The longest Memory Stick ROM file the programming tool takes.
-inline constexpr std::uint32_t MaxMsRomLength = 32768;
-
-// A synthetic Memory Stick ROM file of `length` bytes (1 to MaxMsRomLength): a repeating text
+// A synthetic Memory Stick ROM file of `length` bytes (1 to image::MsRomCapacity): a repeating text
 // body, no header and no string area, so nothing of it is personalised.
 [[nodiscard]] std::vector<std::uint8_t> MakeMsRom(std::uint32_t length);
 

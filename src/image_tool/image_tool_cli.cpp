@@ -248,7 +248,7 @@ int MakeMs(const std::vector<std::string>& arguments, std::ostream& out, std::os
             const std::optional<std::string> value = OptionValue(arguments, i);
             // Zero stands for "not a number" too: both are refused.
             const std::uint64_t number =
-                value ? ParseNumber(*value, MaxMsRomLength).value_or(0) : 0;
+                value ? ParseNumber(*value, image::MsRomCapacity).value_or(0) : 0;
             if (number == 0)
                 return Usage(err, "--length: not a number from 1 to 32768: " + value.value_or(""));
             length = static_cast<std::uint32_t>(number);
