@@ -33,7 +33,6 @@ command -v cpio >/dev/null || skip "cpio is not installed"
 busybox=/bin/busybox
 [ -x "$busybox" ] && ! ldd "$busybox" >/dev/null 2>&1 ||
     skip "no static busybox at $busybox (install busybox-static)"
-"$cli" --help 2>&1 | grep -q -- --real || skip "this kestrix-cli has no --real"
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
