@@ -54,8 +54,7 @@ ServeResult BotDevice::ServeNext() {
     }
     const CommandBlockWrapper& wrapper = check.wrapper;
     last_.wrapper = wrapper;
-    const DataPlan plan =
-        units_.Plan(wrapper.lun, wrapper.Cdb(), wrapper.flow, wrapper.transferLength);
+    const DataPlan plan = units_.Plan(wrapper.lun, wrapper.Cdb());
     const Flow device = plan.length == 0 ? Flow::None : plan.flow;
 
     switch (wrapper.flow) {

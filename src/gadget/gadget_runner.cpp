@@ -74,6 +74,7 @@ GadgetIdentity IdentityOf(const sim::Reader& reader) {
 
 void ServeBulk(BotDevice& device, ReaderUnits& units, Coordination& coordination,
                FlashKeeper& flash, bool verbose, LineLog& log) {
+    std::size_t refusalsLogged = 0;
     while (!coordination.Stopping()) {
         const ServeResult result = device.ServeNext();
         switch (result) {
@@ -85,6 +86,9 @@ void ServeBulk(BotDevice& device, ReaderUnits& units, Coordination& coordination
                               std::to_string(record.wrapper.transferLength) + ": " +
                               StatusText(record.status) + ", residue " +
                               std::to_string(record.residue));
+                // What the firmware refused, and why.
+                for (; verbose && refusalsLogged < units.Rejections().size(); ++refusalsLogged)
+                    log.Write("  refused: " + units.Rejections()[refusalsLogged]);
                 flash.Keep(units.Model());
                 break;
             }

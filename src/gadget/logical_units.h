@@ -11,8 +11,8 @@
 // what a command means to move before any data moves, then runs it with what it may move.
 namespace kestrix::gadget {
 
-// The data a command means to move: its direction and length, from the command block and,
-// for commands that fill whatever the host asks for, the host's announcement.
+// The data a command means to move: its direction and length, from the command block alone
+// (the host's announcement is the transport's business: it pads or cuts and reports residue).
 struct DataPlan {
     Flow flow = Flow::None;
     std::uint32_t length = 0;
@@ -29,8 +29,8 @@ class LogicalUnits {
     virtual ~LogicalUnits() = default;
 
     [[nodiscard]] virtual std::size_t Count() const = 0;
-    [[nodiscard]] virtual DataPlan Plan(std::uint8_t lun, std::span<const std::uint8_t> cdb,
-                                        Flow hostFlow, std::uint32_t hostLength) const = 0;
+    [[nodiscard]] virtual DataPlan Plan(std::uint8_t lun,
+                                        std::span<const std::uint8_t> cdb) const = 0;
     // `granted` is the plan cut to what the host allows; `dataOut` holds the data received.
     [[nodiscard]] virtual UnitResult Execute(std::uint8_t lun, std::span<const std::uint8_t> cdb,
                                              const DataPlan& granted,

@@ -1,8 +1,12 @@
 #include "gadget/reader_units.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 #include "gadget/card_slot_commands.h"
+#include "platform/sim/hex_text.h"
+#include "platform/sim/info_block.h"
 #include "platform/sim/scsi_target.h"
 
 namespace kestrix::gadget {
@@ -14,20 +18,83 @@ using namespace sim::firmware_cdb;
 constexpr std::size_t InquiryAllocationOffset = 4;
 constexpr std::size_t IspUnitsOffset = 6;
 constexpr std::uint32_t IspUnitSize = 512;
+constexpr std::size_t VendorCdbLength = 12;
+
+struct FlagByte {
+    std::uint8_t sub;
+    std::size_t offset;
+    std::uint8_t value;
+};
+// ReadDeviceInfo 06 05 .. 80 at byte 8; JumpToIsp and GetIspStatus 08 at byte 4.
+constexpr std::array<FlagByte, 3> VendorFlagBytes = {{
+    {SubReadDeviceInfo, 8, 0x80},
+    {SubJumpToIsp, 4, 0x08},
+    {SubGetIspStatus, 4, 0x08},
+}};
 
 bool GoesToFirmware(std::span<const std::uint8_t> cdb) {
     return !cdb.empty() && (cdb[0] == opcode::Inquiry || cdb[0] == opcode::Vendor ||
                             cdb[0] == opcode::VendorDriverFamily);
 }
 
-// The direction of a firmware command and the least it moves: commands that answer fill
-// the whole transfer the host asks for, as the firmware does on every other path.
+bool IsVendorFamily(std::span<const std::uint8_t> cdb) {
+    return !cdb.empty() && (cdb[0] == opcode::Vendor || cdb[0] == opcode::VendorDriverFamily);
+}
+
+// The vendor commands the firmware knows; it refuses any other sub-command as an unknown
+// operation, whatever the block looks like.
+bool KnownVendorCommand(std::span<const std::uint8_t> cdb) {
+    if (cdb.size() < 2) return false;
+    if (cdb[0] == opcode::Vendor) {
+        switch (cdb[1]) {
+            case SubReadDeviceInfo:
+            case SubJumpToIsp:
+            case SubGetIspStatus:
+            case SubWriteProgram:
+            case SubWriteVerify:
+                return true;
+            default:
+                return false;
+        }
+    }
+    switch (cdb[1]) {
+        case SubGetDeviceCount:
+        case SubGetSlotCount:
+        case SubReadBlocks:
+        case SubReadBlocksAlt:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Why the firmware refuses a block of one of its own vendor commands before running it
+// (empty when it runs it): every such block is 12 bytes, and three of them carry a fixed
+// flag byte.
+std::string MalformedVendorBlock(std::span<const std::uint8_t> cdb) {
+    if (!IsVendorFamily(cdb) || !KnownVendorCommand(cdb)) return {};
+    const std::string name = sim::FormatHexBytes(cdb.first(2));
+    if (cdb.size() != VendorCdbLength)
+        return "vendor command " + name + " in a block of " + std::to_string(cdb.size()) +
+               " bytes, needs " + std::to_string(VendorCdbLength);
+    if (cdb[0] != opcode::Vendor) return {};
+    for (const FlagByte& flag : VendorFlagBytes) {
+        if (cdb[1] == flag.sub && cdb[flag.offset] != flag.value)
+            return "vendor command " + name + " without its flag byte " +
+                   sim::FormatHexByte(flag.value) + " at " + std::to_string(flag.offset);
+    }
+    return {};
+}
+
+// The direction of a firmware command and the length of its answer (the data it means to
+// move); a block the firmware refuses moves nothing.
 DataPlan FirmwareCommandShape(std::span<const std::uint8_t> cdb) {
     if (cdb[0] == opcode::Inquiry) {
         if (cdb.size() <= InquiryAllocationOffset || cdb[InquiryAllocationOffset] == 0) return {};
-        return {Flow::In, cdb[InquiryAllocationOffset]};
+        return {Flow::In,
+                std::min<std::uint32_t>(cdb[InquiryAllocationOffset], sim::StandardInquirySize)};
     }
-    if (cdb.size() < 2) return {};
+    if (cdb.size() < 2 || !MalformedVendorBlock(cdb).empty()) return {};
     if (cdb[0] == opcode::Vendor) {
         switch (cdb[1]) {
             case SubReadDeviceInfo:
@@ -93,15 +160,11 @@ std::size_t ReaderUnits::Count() const {
     return pendingSense_.size();
 }
 
-DataPlan ReaderUnits::Plan(std::uint8_t /*lun*/, std::span<const std::uint8_t> cdb, Flow hostFlow,
-                           std::uint32_t hostLength) const {
+DataPlan ReaderUnits::Plan(std::uint8_t /*lun*/, std::span<const std::uint8_t> cdb) const {
     if (!GoesToFirmware(cdb)) return PlanCardSlotCommand(cdb);
-    DataPlan plan = FirmwareCommandShape(cdb);
-    // INQUIRY fills its allocation length, the other answers the whole transfer; an ISP
-    // block is as long as its command block says.
-    if (plan.flow == Flow::In && hostFlow == Flow::In && cdb[0] != opcode::Inquiry)
-        plan.length = std::min(std::max(plan.length, hostLength), MaxModelTransfer);
-    return plan;
+    // An answer is as long as the firmware has it; the transport pads a longer transfer and
+    // reports the difference as residue. An ISP block is as long as its command block says.
+    return FirmwareCommandShape(cdb);
 }
 
 UnitResult ReaderUnits::Execute(std::uint8_t lun, std::span<const std::uint8_t> cdb,
@@ -111,6 +174,13 @@ UnitResult ReaderUnits::Execute(std::uint8_t lun, std::span<const std::uint8_t> 
         CardSlotResult outcome = ExecuteCardSlotCommand(cdb, granted, pending);
         pending = outcome.sense;
         return std::move(outcome.result);
+    }
+    if (const std::string problem = MalformedVendorBlock(cdb); !problem.empty()) {
+        machine_.Reject("LUN " + std::to_string(lun) + ": " + problem);
+        pending = MakeSense(sense::KeyIllegalRequest, sense::AscInvalidFieldInCdb);
+        UnitResult refused;
+        refused.status = CommandStatus::Failed;
+        return refused;
     }
 
     std::vector<std::uint8_t> dataIn(granted.flow == Flow::In ? granted.length : 0);

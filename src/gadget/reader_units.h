@@ -20,9 +20,6 @@ namespace kestrix::gadget {
 // The Bulk-Only Transport addresses at most 16 logical units.
 inline constexpr std::size_t MaxLogicalUnits = 16;
 
-// The largest data phase the firmware model takes or gives in one command: a whole ISP block.
-inline constexpr std::uint32_t MaxModelTransfer = 64 * 1024;
-
 enum class PowerOn : std::uint8_t {
     Configured,  // the reader as its entry describes it
     FromFlash,   // the firmware the flash holds starts and reports the identity it carries
@@ -37,8 +34,7 @@ class ReaderUnits final : public LogicalUnits {
     [[nodiscard]] static MakeResult Make(sim::Reader reader, PowerOn powerOn);
 
     [[nodiscard]] std::size_t Count() const override;
-    [[nodiscard]] DataPlan Plan(std::uint8_t lun, std::span<const std::uint8_t> cdb, Flow hostFlow,
-                                std::uint32_t hostLength) const override;
+    [[nodiscard]] DataPlan Plan(std::uint8_t lun, std::span<const std::uint8_t> cdb) const override;
     [[nodiscard]] UnitResult Execute(std::uint8_t lun, std::span<const std::uint8_t> cdb,
                                      const DataPlan& granted,
                                      std::span<const std::uint8_t> dataOut) override;

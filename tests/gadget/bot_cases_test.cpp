@@ -18,7 +18,7 @@ Bytes RequestSense18() {
     return {0x03, 0, 0, 0, 18, 0};
 }
 Bytes DeviceInfo() {
-    return Cdb12(0x06, 0x05);
+    return ReadDeviceInfoCdb();
 }
 Bytes Inquiry36() {
     return {0x12, 0, 0, 0, 36, 0};
@@ -61,7 +61,7 @@ TEST_P(ThirteenCases, DataResidueAndStatus) {
     const FlowCase& c = GetParam();
     BotHost host(ReaderWithSlots(1));
     if (c.loader == Loader::Started) {
-        ASSERT_EQ(host.Run(Cdb12(0x06, 0xBF), Flow::None, 0).status, CommandStatus::Passed);
+        ASSERT_EQ(host.Run(JumpToIspCdb(), Flow::None, 0).status, CommandStatus::Passed);
     }
     const Exchange exchange = host.Run(c.cdb(), c.flow, c.length, Bytes(c.hostSends, 0x5A));
     EXPECT_EQ(exchange.result, ServeResult::Served);
@@ -123,7 +123,7 @@ TEST(ThirteenCasesDetail, StatusEchoesTheTag) {
 
 TEST(ThirteenCasesDetail, ProgramBlockWithSpareDataStoresTheBlockOnly) {
     BotHost host(ReaderWithSlots(1));
-    ASSERT_EQ(host.Run(Cdb12(0x06, 0xBF), Flow::None, 0).status, CommandStatus::Passed);
+    ASSERT_EQ(host.Run(JumpToIspCdb(), Flow::None, 0).status, CommandStatus::Passed);
     Bytes data(1024, 0x11);
     std::fill(data.begin() + 512, data.end(), 0x22);
     const Exchange exchange = host.Run(IspProgram(1), Flow::Out, 1024, data);

@@ -203,7 +203,7 @@ TEST(VendorCommands, DeviceInfoIsTheModelsBlock) {
     sim::Reader reader = ReaderWithSlots(1);
     reader.serial = "ABCDEF012345";
     BotHost host(reader);
-    const Exchange exchange = host.Run(Cdb12(0x06, 0x05), Flow::In, 528);
+    const Exchange exchange = host.Run(ReadDeviceInfoCdb(), Flow::In, 528);
     EXPECT_EQ(exchange.status, CommandStatus::Passed);
     const sim::InfoBlock block = host.Units().Model().InfoAnswer();
     EXPECT_EQ(exchange.dataIn, Bytes(block.begin(), block.end()));
@@ -228,11 +228,11 @@ TEST(VendorCommands, BlockReadAndCounts) {
 TEST(VendorCommands, IspProgramThenVerifyKeepsState) {
     BotHost host(ReaderWithSlots(1));
     const auto status = [&] {
-        const Exchange e = host.Run(Cdb12(0x06, 0xB0), Flow::In, 8);
+        const Exchange e = host.Run(GetIspStatusCdb(), Flow::In, 8);
         return e.dataIn.empty() ? -1 : int{e.dataIn[0]};
     };
     EXPECT_EQ(status(), 0x00);
-    EXPECT_EQ(host.Run(Cdb12(0x06, 0xBF), Flow::None, 0).status, CommandStatus::Passed);
+    EXPECT_EQ(host.Run(JumpToIspCdb(), Flow::None, 0).status, CommandStatus::Passed);
     EXPECT_EQ(status(), 0x9C);
     Bytes program = Cdb12(0x06, 0xB1);
     program[4] = 0x00;  // L = 512
@@ -263,19 +263,19 @@ TEST(Faults, IspStatusFaultAnswersItsByte) {
     sim::Reader reader = ReaderWithSlots(1);
     reader.faults.ispStatus = {{2, 0x33}};
     BotHost host(reader);
-    EXPECT_EQ(host.Run(Cdb12(0x06, 0xB0), Flow::In, 8).dataIn[0], 0x00);
-    EXPECT_EQ(host.Run(Cdb12(0x06, 0xB0), Flow::In, 8).dataIn[0], 0x33);
-    EXPECT_EQ(host.Run(Cdb12(0x06, 0xB0), Flow::In, 8).dataIn[0], 0x00);
+    EXPECT_EQ(host.Run(GetIspStatusCdb(), Flow::In, 8).dataIn[0], 0x00);
+    EXPECT_EQ(host.Run(GetIspStatusCdb(), Flow::In, 8).dataIn[0], 0x33);
+    EXPECT_EQ(host.Run(GetIspStatusCdb(), Flow::In, 8).dataIn[0], 0x00);
 }
 
 TEST(Faults, FailingCommandIsAPhaseError) {
     sim::Reader reader = ReaderWithSlots(1);
     reader.faults.fail = {{sim::Command::ReadDeviceInfo, 1}};
     BotHost host(reader);
-    const Exchange failed = host.Run(Cdb12(0x06, 0x05), Flow::In, 528);
+    const Exchange failed = host.Run(ReadDeviceInfoCdb(), Flow::In, 528);
     EXPECT_EQ(failed.status, CommandStatus::PhaseError);
     EXPECT_EQ(failed.events, (std::vector<std::string>{"halt in"}));
-    EXPECT_EQ(host.Run(Cdb12(0x06, 0x05), Flow::In, 528).status, CommandStatus::Passed);
+    EXPECT_EQ(host.Run(ReadDeviceInfoCdb(), Flow::In, 528).status, CommandStatus::Passed);
 }
 
 TEST(Faults, FailingCommandWithScsiStatusIsAHardwareError) {
@@ -283,7 +283,7 @@ TEST(Faults, FailingCommandWithScsiStatusIsAHardwareError) {
     reader.faults.fail = {{sim::Command::JumpToIsp, 0}};
     reader.faults.scsiStatus = 0x02;
     BotHost host(reader);
-    EXPECT_EQ(host.Run(Cdb12(0x06, 0xBF), Flow::None, 0).status, CommandStatus::Failed);
+    EXPECT_EQ(host.Run(JumpToIspCdb(), Flow::None, 0).status, CommandStatus::Failed);
     EXPECT_EQ(host.Sense(), "04/00/00");
 }
 

@@ -80,4 +80,14 @@ Bytes Cdb12(std::uint8_t opcode, std::uint8_t sub) {
     return cdb;
 }
 
+Bytes ReadDeviceInfoCdb() {
+    return {0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0};  // 0x80: the flag byte
+}
+Bytes JumpToIspCdb() {
+    return {0x06, 0xBF, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0};  // 0x08: the flag byte
+}
+Bytes GetIspStatusCdb() {
+    return {0x06, 0xB0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0};  // 0x08: the flag byte
+}
+
 }  // namespace kestrix::gadget::test

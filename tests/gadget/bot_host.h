@@ -51,5 +51,9 @@ class BotHost {
 };
 
 [[nodiscard]] Bytes Cdb12(std::uint8_t opcode, std::uint8_t sub = 0);
+// The vendor command blocks as a host sends them, flag bytes included.
+[[nodiscard]] Bytes ReadDeviceInfoCdb();
+[[nodiscard]] Bytes JumpToIspCdb();
+[[nodiscard]] Bytes GetIspStatusCdb();
 
 }  // namespace kestrix::gadget::test
