@@ -16,12 +16,17 @@ const char* const ActionHelp =
 
 const std::string CliUsage =
     std::string(
-        "usage: kestrix-cli [--world FILE | --real] [--workdir DIR] [--json] [--state FILE]\n"
-        "                   [--trace FILE] [ACTION...]\n"
-        "       kestrix-cli --real --list-drives\n") +
+        "usage: kestrix-cli [--world FILE | --real] [--reader SPEC] [--workdir DIR] [--json]\n"
+        "                   [--state FILE] [--trace FILE] [ACTION...]\n"
+        "       kestrix-cli --real --list-drives [--workdir DIR]\n") +
     ActionHelp +
     "--real runs on this machine's USB card readers instead of a simulated world;\n"
-    "--list-drives shows the drive letter each USB storage unit gets there.\n";
+    "--list-drives shows the drive letter each USB storage unit gets there and whether it is\n"
+    "a reader (DEVICE.TXT of --workdir names the readers' identity);\n"
+    "--reader SPEC works on that reader only: a USB path as --list-drives shows it (2-1), a\n"
+    "node (/dev/sg1), a drive letter (E:) or a serial number that one reader carries.\n"
+    "exit codes: 0 done; 1 an isp or verify did not succeed; 2 a usage error, an unknown or\n"
+    "refused selection (the actions after it do not run) or a reader to choose; 3 no reader.\n";
 
 namespace {
 
@@ -63,6 +68,14 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& arguments) {
             options.real = true;
         } else if (argument == "--list-drives") {
             options.listDrives = true;
+        } else if (argument == "--reader") {
+            auto v = value(argument);
+            if (!v) return result;
+            if (v->empty()) {
+                result.error = "--reader needs a USB path, node, drive letter or serial number";
+                return result;
+            }
+            options.reader = *v;
         } else if (argument == "--world") {
             auto v = value(argument);
             if (!v) return result;

@@ -1,5 +1,6 @@
 #include "cli/cli_runner.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "cli/cli_options.h"
 #include "cli/event_printer.h"
 #include "cli/host_choice.h"
+#include "cli/reader_choice.h"
+#include "cli/reader_session.h"
 #include "cli/state_json.h"
 #include "cli/world_choice.h"
 #include "platform/linux/linux_host.h"
@@ -32,10 +35,29 @@ constexpr std::string_view MsVerifySuccessLine = "SUCCESS! ISP STATUS:a5 [Verify
 // Where the ISP command's counter lines begin.
 constexpr std::string_view CounterLinesStart = "\n\nSuccess Number Of ISP: ";
 
-enum class ActionOutcome { Done, EntryMissing, CommandFailed };
+enum class ActionOutcome { Done, EntryMissing, Refused, CommandFailed };
 
 bool IsCommandAction(std::string_view action) {
     return action == "isp" || action == "verify";
+}
+
+// The actions after which the table tells whether a reader was found.
+bool LooksForReaders(std::string_view action) {
+    return IsCommandAction(action) || action == "getinfo";
+}
+
+bool HasCommandAction(const std::vector<std::string>& actions) {
+    for (const std::string& action : actions)
+        if (IsCommandAction(action)) return true;
+    return false;
+}
+
+// The text of the first message box shown from event `first` on, if one was.
+std::optional<std::string> MessageBoxSince(const platform::WindowModel& window, std::size_t first) {
+    const auto& events = window.Events();
+    for (std::size_t i = first; i < events.size(); ++i)
+        if (events[i].kind == platform::WindowEvent::Kind::MessageBox) return events[i].text;
+    return std::nullopt;
 }
 
 // Whether the window events from `first` on include showing the report area.
@@ -113,14 +135,15 @@ void Replug(ChosenHost& host, EventPrinter& printer, std::istream& in) {
     std::getline(in, line);
 }
 
-// Runs one action on the dialog. An entry that is not in the list is reported and the run
-// goes on.
+// Runs one action on the dialog. A selection that names no entry of its list, or that the
+// dialog refused (Device Sel on Windows XP), is reported in `why`.
 ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
                         const app::System& system, platform::WindowModel& window,
-                        EventPrinter& printer, ChosenHost& host, std::istream& in) {
+                        EventPrinter& printer, ChosenHost& host, std::istream& in,
+                        std::string& why) {
     const auto choose = [&](int control, const std::string& text, const char* listName) {
         if (!window.ChooseComboEntry(control, text)) {
-            printer.OnNotice(std::string("no ") + listName + " entry \"" + text + "\"");
+            why = std::string("no ") + listName + " entry \"" + text + "\"";
             return false;
         }
         return true;
@@ -150,13 +173,50 @@ ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
     } else if (action.starts_with("device=")) {
         if (!choose(app::DeviceSelListId, action.substr(7), "Device Sel"))
             return ActionOutcome::EntryMissing;
+        const std::size_t first = window.Events().size();
         dialog.OnDeviceSelChange();
+        // The dialog refuses a choice with a message box and keeps the device it had.
+        if (const std::optional<std::string> box = MessageBoxSince(window, first)) {
+            why = "the dialog refused the Device Sel choice: \"" + *box + "\"";
+            return ActionOutcome::Refused;
+        }
     } else if (action.starts_with("driver=")) {
         if (!choose(app::DriverSelectListId, action.substr(7), "Driver Select"))
             return ActionOutcome::EntryMissing;
         dialog.OnDriverSelectChange();
     }
     return ActionOutcome::Done;
+}
+
+// Standard output that nobody reads: --list-drives prints only its list.
+class SilentConsole : public platform::Console {
+  public:
+    void WriteStdout(std::string_view) override {}
+};
+
+// --list-drives: every USB storage unit with its letter, marked by what the start-up
+// discovery found at it (nothing but INQUIRY and the reader's information command is sent).
+int ListDrives(const CliOptions& options, std::ostream& out, std::ostream& err,
+               linux_host::DiagnosticsSink diagnostics) {
+    ChosenHost real = ChosenHost::Real(std::move(diagnostics));
+    const auto units = real.Units();
+    if (units.empty()) {
+        err << "kestrix-cli: no USB storage unit is attached\n";
+        return ExitOk;
+    }
+    if (!std::filesystem::exists(options.workDir / "DEVICE.TXT"))
+        err << "kestrix-cli: no DEVICE.TXT in " << options.workDir.string()
+            << ": it names the readers' inquiry identity, so no unit can be told to be a "
+               "reader\n";
+    SilentConsole console;
+    platform::WindowModel window;
+    platform::Host host{real.Kernel(), real.Registry(), real.Modules(), real.Clock(),
+                        console,       window,          real.Memory()};
+    auto system = std::make_unique<app::System>(host, options.workDir);
+    app::UpgradeDialog dialog(*system);
+    (void)dialog.OnInitDialog();
+    out << MarkedDriveListText(units, system->device.driveProbes);
+    return ExitOk;
 }
 
 }  // namespace
@@ -181,13 +241,7 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     const linux_host::DiagnosticsSink diagnostics = [&err](std::string_view text) {
         err << "kestrix-cli: " << text << std::flush;
     };
-    if (options.listDrives) {
-        const linux_host::LinuxHost real({}, linux_host::RealSystemCalls(), diagnostics);
-        const auto drives = real.Drives();
-        out << linux_host::DriveListText(drives);
-        if (drives.empty()) err << "kestrix-cli: no USB storage unit is attached\n";
-        return ExitOk;
-    }
+    if (options.listDrives) return ListDrives(options, out, err, diagnostics);
 
     std::optional<ChosenHost> chosen;
     if (options.real) {
@@ -230,16 +284,57 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     auto system = std::make_unique<app::System>(host, options.workDir);
     app::UpgradeDialog dialog(*system);
     bool commandFailed = false;
+    bool usageError = false;
+    bool noReader = false;
     const bool started = dialog.OnInitDialog();
+    const auto refuse = [&](const std::string& text) {
+        err << "kestrix-cli: " << text;
+        usageError = true;
+    };
+    if (started && options.reader) {
+        if (const std::string problem = ChooseReader(*options.reader, *chosen, *system, dialog);
+            !problem.empty())
+            refuse(problem);
+    }
+    // Nothing is programmed when it is not clear which reader is meant.
+    if (started && !usageError && !options.reader && HasCommandAction(options.actions)) {
+        if (const std::string problem = SeveralReadersProblem(*chosen, *system); !problem.empty())
+            refuse(problem);
+    }
     for (const std::string& action : options.actions) {
+        if (usageError) break;
         if (!started || window.Ended()) {
             // A command the dialog never got to has not succeeded either.
             commandFailed |= IsCommandAction(action);
             continue;
         }
+        if (IsCommandAction(action) && !options.reader) {
+            // A reader plugged in since start-up does not make the choice for the person.
+            if (const std::string problem = SeveralReadersProblem(*chosen, *system);
+                !problem.empty()) {
+                refuse(action + ": " + problem);
+                break;
+            }
+        }
         printer.OnAction(action);
-        commandFailed |= RunAction(action, dialog, *system, window, printer, *chosen, in) ==
-                         ActionOutcome::CommandFailed;
+        std::string why;
+        switch (RunAction(action, dialog, *system, window, printer, *chosen, in, why)) {
+            case ActionOutcome::Done:
+                break;
+            case ActionOutcome::CommandFailed:
+                commandFailed = true;
+                break;
+            case ActionOutcome::EntryMissing:
+            case ActionOutcome::Refused:
+                refuse(action + ": " + why + "; the actions after it were not run\n");
+                break;
+        }
+        if (!noReader && LooksForReaders(action)) {
+            if (const std::string problem = NoReaderProblem(*chosen, *system); !problem.empty()) {
+                err << "kestrix-cli: " << action << ": " << problem;
+                noReader = true;
+            }
+        }
     }
 
     if (tracing) tracing->Finish();
@@ -255,6 +350,8 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             return ExitUsage;
         }
     }
+    if (usageError) return ExitUsage;
+    if (noReader) return ExitNoReader;
     return commandFailed ? ExitCommandFailed : ExitOk;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/host_choice.h"
 
+#include <set>
+
 namespace kestrix::cli {
 
 ChosenHost ChosenHost::Simulated(sim::World world) {
@@ -13,6 +15,16 @@ ChosenHost ChosenHost::Real(linux_host::DiagnosticsSink diagnostics) {
     host.real_ = std::make_unique<linux_host::LinuxHost>(
         linux_host::HostPaths{}, linux_host::RealSystemCalls(), std::move(diagnostics));
     return host;
+}
+
+std::vector<linux_host::LetteredNode> ChosenHost::Units() const {
+    if (real_) return real_->AllDrives();
+    return {};
+}
+
+void ChosenHost::PresentOnly(const ReaderEntry& reader) {
+    if (real_) return real_->PresentOnly(reader.usbPath);
+    sim_->PresentOnlyDrives(std::set<char>(reader.letters.begin(), reader.letters.end()));
 }
 
 platform::Kernel& ChosenHost::Kernel() {

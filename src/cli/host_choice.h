@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "cli/reader_choice.h"
 #include "platform/address_space.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
@@ -29,6 +31,13 @@ class ChosenHost {
 
     // The simulated host; null on the real one.
     [[nodiscard]] sim::SimHost* Simulation() { return sim_.get(); }
+    [[nodiscard]] bool IsReal() const { return real_ != nullptr; }
+    // The real machine's USB storage units with their letters, presented or not; none on a
+    // simulated machine.
+    [[nodiscard]] std::vector<linux_host::LetteredNode> Units() const;
+    // From now on the machine presents only `reader`: the real one its USB device's units,
+    // the simulated one its drive letters.
+    void PresentOnly(const ReaderEntry& reader);
 
   private:
     ChosenHost() = default;

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/device_table.h"
+#include "device/drive_probe.h"
 #include "platform/owners.h"
 #include "platform/win32_types.h"
 
@@ -43,6 +45,8 @@ struct DeviceState {
     platform::UniqueHandle portDriverHandle;
     AspiState aspi;
     std::optional<std::string> hardwareCodeText;
+    // What the last drive-letter discovery found at each present letter, in letter order.
+    std::vector<DriveProbe> driveProbes;
 };
 
 }  // namespace kestrix::device

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // The table of detected card readers and the 528-byte device information answer from
 // which a record is filled.
@@ -35,6 +36,9 @@ struct DeviceRecord {
     std::uint8_t aspiTarget = 0;
     std::array<std::uint8_t, 8> usb20FirmwareRevision{};
     std::array<std::uint8_t, 4> orgFirmwareRevision{};
+    // The physical device the record's drives belong to, where the host tells it (see
+    // Kernel::DeviceContainer); empty elsewhere.
+    std::string container;
 };
 
 struct DeviceTable {

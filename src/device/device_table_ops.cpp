@@ -27,6 +27,7 @@ void PresetInfoBlock(DeviceInfoBlock& block) {
 void ResetDeviceTable(DeviceContext& context) {
     PresetInfoBlock(context.state.infoBlock);
     context.state.table = DeviceTable{};
+    context.state.driveProbes.clear();
 }
 
 void IdentifyRecord(DeviceContext& context, DeviceRecord& record) {
@@ -95,10 +96,17 @@ const DeviceRecord* SelectedRecord(const DeviceTable& table) {
 }
 
 std::optional<Placement> PlaceDevice(DeviceContext& context,
-                                     std::optional<std::uint8_t> driveLetter) {
+                                     std::optional<std::uint8_t> driveLetter,
+                                     std::string_view container) {
     DeviceTable& table = context.state.table;
     const SerialKey key = ExtractSerialKey(context.state.infoBlock);
-    if (const auto found = FindRecordBySerial(table, key)) {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < table.records.size() && !found; ++i) {
+        const DeviceRecord& record = table.records[i];
+        if (record.inUse != 0 && record.serialNumber == key && record.container == container)
+            found = i;
+    }
+    if (found) {
         DeviceRecord& record = table.records[*found];
         // A record holds at most MaxDriveLetters slots; a further slot of the same device is
         // left out, so that the slot count always matches the letters it can have.
@@ -113,6 +121,7 @@ std::optional<Placement> PlaceDevice(DeviceContext& context,
     DeviceRecord& record = table.records[*free];
     record.slotCount = 1;
     if (driveLetter) record.driveLetters[0] = *driveLetter;
+    record.container = std::string(container);
     IdentifyDevice(context, *free);
     ++table.deviceCount;
     return Placement{.index = *free, .isNew = true};

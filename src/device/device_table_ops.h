@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "device/device_context.h"
 
@@ -18,8 +19,8 @@ using SerialKey = std::array<std::uint8_t, 12>;
 // as FF FF.
 void PresetInfoBlock(DeviceInfoBlock& block);
 
-// Empties the information answer (bytes 0x09A and 0x09B preset to 0xFF), every record and
-// the counts. The caller empties the report text.
+// Empties the information answer (bytes 0x09A and 0x09B preset to 0xFF), every record, the
+// counts and what the last drive-letter discovery found. The caller empties the report text.
 void ResetDeviceTable(DeviceContext& context);
 
 // Fills `record` from the current information answer and sets the hardware code text of the
@@ -42,9 +43,13 @@ struct Placement {
 
 // Places the device whose information answer is current: merges it into the record with
 // the same serial number (one more slot) or takes the first free record and identifies it.
-// `driveLetter`, when given, is stored at the new slot's position. Empty when the table is
-// full, or when the merged device has no room for another slot.
+// `driveLetter`, when given, is stored at the new slot's position. `container` is the
+// physical device the drive belongs to where the host tells it: a record of another physical
+// device is never merged into, whatever serial number it carries (readers fresh from the
+// factory share one). Empty when the table is full, or when the merged device has no room
+// for another slot.
 [[nodiscard]] std::optional<Placement> PlaceDevice(DeviceContext& context,
-                                                   std::optional<std::uint8_t> driveLetter);
+                                                   std::optional<std::uint8_t> driveLetter,
+                                                   std::string_view container = {});
 
 }  // namespace kestrix::device

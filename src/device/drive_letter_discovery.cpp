@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/device_table_ops.h"
 #include "device/pass_through_transport.h"
@@ -42,19 +44,39 @@ bool MatchesSelfDriverIdentity(const DeviceContext&, const InquiryBuffer& inquir
                       });
 }
 
-// Both transports probe through the drive handle: open, inquiry, read, close.
+// Both transports probe through the drive handle: open, inquiry, read, close. Nothing but
+// INQUIRY reaches a drive whose identity is not a reader's, and nothing but INQUIRY and the
+// one information read a drive that does not answer that read. What each letter turned out
+// to be is kept in the device state.
 template <typename DriveTransport, typename Matches, typename Read>
 std::uint8_t DiscoverDrives(DeviceContext& context, DriveTransport& transport, Matches matches,
                             Read read) {
+    std::vector<DriveProbe>& probes = context.state.driveProbes;
+    probes.clear();
     const std::uint32_t present = context.host.kernel.GetLogicalDrives();
     for (unsigned bit = FirstLetterBit; bit <= LastLetterBit; ++bit) {
         if ((present & (1u << bit)) == 0) continue;
         const auto letter = static_cast<std::uint8_t>('A' + bit);
+        DriveProbe& probe = probes.emplace_back(DriveProbe{.letter = letter});
         if (!transport.OpenDrive(letter)) continue;
         InquiryBuffer inquiry{};
-        if (transport.Inquiry(inquiry) && matches(context, inquiry) && read()) {
-            // A drive that finds no place (table full, or a sixth slot) is left out.
-            (void)PlaceDevice(context, letter);
+        if (!transport.Inquiry(inquiry)) {
+            probe.outcome = ProbeOutcome::NoInquiryAnswer;
+        } else {
+            std::copy_n(inquiry.begin() + InquiryIdentityOffset, probe.identity.size(),
+                        probe.identity.begin());
+            if (!matches(context, inquiry)) {
+                probe.outcome = ProbeOutcome::OtherIdentity;
+            } else if (!read()) {
+                probe.outcome = ProbeOutcome::NoInformationAnswer;
+            } else {
+                const std::optional<std::string> container =
+                    context.host.kernel.DeviceContainer(context.state.driveHandle.Get());
+                // A drive that finds no place (table full, or a sixth slot) is left out.
+                probe.outcome = PlaceDevice(context, letter, container.value_or(""))
+                                    ? ProbeOutcome::Reader
+                                    : ProbeOutcome::NoPlace;
+            }
         }
         transport.CloseDrive();
     }

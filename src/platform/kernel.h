@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/win32_types.h"
@@ -41,6 +42,14 @@ class Kernel {
     // before a run switches a reader into ISP mode, so that a block the machine cannot carry
     // is refused while the reader still runs its firmware.
     [[nodiscard]] virtual std::optional<std::uint32_t> MaxTransferLength(Handle /*device*/) {
+        return std::nullopt;
+    }
+
+    // The physical device the opened drive `device` belongs to, as the machine names it (the
+    // Linux host: the USB device's bus path, "2-1"); nothing where the machine does not tell,
+    // as on Windows, where the drives of one reader are told apart only by the serial number
+    // the reader reports. Discovery never takes drives of two physical devices for one reader.
+    [[nodiscard]] virtual std::optional<std::string> DeviceContainer(Handle /*device*/) {
         return std::nullopt;
     }
 

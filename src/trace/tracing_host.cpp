@@ -101,6 +101,18 @@ std::optional<std::uint32_t> TracingHost::MaxTransferLength(platform::Handle dev
     return limit;
 }
 
+// Likewise for hosts that do not tell which physical device a drive belongs to.
+std::optional<std::string> TracingHost::DeviceContainer(platform::Handle device) {
+    std::optional<std::string> container = kernel_.DeviceContainer(device);
+    if (container) {
+        Record record = Call("DeviceContainer");
+        record["handle"] = HexNumber(device);
+        record["result"] = *container;
+        writer_.Write(record);
+    }
+    return container;
+}
+
 std::uint32_t TracingHost::GetLogicalDrives() {
     const std::uint32_t mask = kernel_.GetLogicalDrives();
     Record record = Call("GetLogicalDrives");

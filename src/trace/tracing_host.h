@@ -48,6 +48,7 @@ class TracingHost : public platform::Kernel, public platform::Registry, public p
                          std::uint32_t& bytesReturned) override;
     bool CloseHandle(platform::Handle handle) override;
     std::optional<std::uint32_t> MaxTransferLength(platform::Handle device) override;
+    std::optional<std::string> DeviceContainer(platform::Handle device) override;
     std::uint32_t GetLogicalDrives() override;
     void Sleep(std::uint32_t milliseconds) override;
 

@@ -69,8 +69,18 @@ std::string StatusDetail(const SgResult& result) {
 LinuxHost::LinuxHost(HostPaths paths, SystemCalls calls, DiagnosticsSink diagnostics)
     : paths_(std::move(paths)), calls_(std::move(calls)), diagnostics_(std::move(diagnostics)) {}
 
-std::vector<LetteredNode> LinuxHost::Drives() const {
+std::vector<LetteredNode> LinuxHost::AllDrives() const {
     return AssignDriveLetters(FindUsbStorageNodes(paths_.sysRoot, paths_.devRoot));
+}
+
+std::vector<LetteredNode> LinuxHost::Drives() const {
+    std::vector<LetteredNode> drives = AllDrives();
+    if (presentedUsbPath_) {
+        std::erase_if(drives, [&](const LetteredNode& drive) {
+            return drive.node.usbPath != *presentedUsbPath_;
+        });
+    }
+    return drives;
 }
 
 void LinuxHost::Explain(NodeProblem problem, const SgNode& node, const std::string& detail) {
@@ -138,6 +148,12 @@ std::optional<std::uint32_t> LinuxHost::MaxTransferLength(platform::Handle devic
     const auto it = handles_.find(device);
     if (it == handles_.end()) return std::nullopt;
     return SgTransferLimit(calls_.ioctl, it->second.fd.Get(), it->second.node.queueLimit);
+}
+
+std::optional<std::string> LinuxHost::DeviceContainer(platform::Handle device) {
+    const auto it = handles_.find(device);
+    if (it == handles_.end()) return std::nullopt;
+    return it->second.node.usbPath;
 }
 
 std::uint32_t LinuxHost::GetLogicalDrives() {

@@ -58,6 +58,8 @@ class LinuxHost : public platform::Kernel,
                          std::uint32_t& bytesReturned) override;
     bool CloseHandle(platform::Handle handle) override;
     std::optional<std::uint32_t> MaxTransferLength(platform::Handle device) override;
+    // The USB device's bus path ("2-1") of the opened node.
+    std::optional<std::string> DeviceContainer(platform::Handle device) override;
     std::uint32_t GetLogicalDrives() override;
     void Sleep(std::uint32_t milliseconds) override;
 
@@ -82,8 +84,14 @@ class LinuxHost : public platform::Kernel,
     platform::LocalDate GetLocalDate() override;
 
     [[nodiscard]] platform::AddressSpace& Memory() { return memory_; }
-    // The drive letters as the machine stands now.
+    // The drive letters as the machine stands now, of the USB storage units presented.
     [[nodiscard]] std::vector<LetteredNode> Drives() const;
+    // Every USB storage unit with its letter, whether presented or not.
+    [[nodiscard]] std::vector<LetteredNode> AllDrives() const;
+    // Presents only the units of the USB device at bus path `usbPath` (a chosen reader): the
+    // other letters are absent and cannot be opened. Each unit keeps the letter it has among
+    // all units. Nothing presents every unit again.
+    void PresentOnly(std::optional<std::string> usbPath) { presentedUsbPath_ = std::move(usbPath); }
     [[nodiscard]] std::size_t OpenHandleCount() const { return handles_.size(); }
 
   private:
@@ -102,6 +110,7 @@ class LinuxHost : public platform::Kernel,
     std::map<platform::Handle, OpenNode> handles_;
     platform::Handle nextHandle_ = 0x100;
     std::set<std::pair<std::string, NodeProblem>> explained_;
+    std::optional<std::string> presentedUsbPath_;
 };
 
 }  // namespace kestrix::linux_host

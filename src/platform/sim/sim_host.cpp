@@ -128,7 +128,8 @@ platform::Handle SimHost::CreateFileA(std::string_view path, std::uint32_t desir
             const char letter =
                 static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
             if ((machine_.SlotOfLetter(letter) || machine_.IsPlainDrive(letter)) &&
-                !machine_.IsUnopenable(letter))
+                !machine_.IsUnopenable(letter) &&
+                (!presentedDrives_ || presentedDrives_->contains(letter)))
                 object = OpenObject{OpenObject::Kind::Drive, letter, {}, flagsAndAttributes};
         } else {
             const std::string name = Upper(rest);
@@ -194,7 +195,19 @@ bool SimHost::CloseHandle(platform::Handle handle) {
 
 std::uint32_t SimHost::GetLogicalDrives() {
     std::lock_guard lock(mutex_);
-    return machine_.LogicalDrives();
+    std::uint32_t mask = machine_.LogicalDrives();
+    if (presentedDrives_) {
+        std::uint32_t presented = 0;
+        for (const char letter : *presentedDrives_)
+            if (letter >= 'A' && letter <= 'Z') presented |= 1u << (letter - 'A');
+        mask &= presented;
+    }
+    return mask;
+}
+
+void SimHost::PresentOnlyDrives(std::optional<std::set<char>> letters) {
+    std::lock_guard lock(mutex_);
+    presentedDrives_ = std::move(letters);
 }
 
 void SimHost::Sleep(std::uint32_t milliseconds) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,11 @@ class SimHost : public platform::Kernel,
     // the drive letters anew under the keys that identity gives.
     void Replug();
 
+    // Presents only the drive letters `letters` (a chosen reader's): the others are absent
+    // and cannot be opened. Drivers and ASPI still reach every reader. Nothing presents every
+    // letter again.
+    void PresentOnlyDrives(std::optional<std::set<char>> letters);
+
     // For tests.
     [[nodiscard]] std::size_t ReaderCount() const;
     // The identity reader `index` reports now.
@@ -160,6 +166,7 @@ class SimHost : public platform::Kernel,
     std::vector<AspiRequestRecord> aspiRequests_;
     std::uint32_t completeAfterSleeps_ = 1;
     bool freeRunning_ = false;
+    std::optional<std::set<char>> presentedDrives_;
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;

@@ -1,0 +1,228 @@
+#include "cli/reader_choice.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kestrix::cli {
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "2-1", "1-2.4": a bus number, a dash and port numbers separated by dots.
+bool IsUsbPath(std::string_view text) {
+    const std::size_t dash = text.find('-');
+    if (dash == 0 || dash == std::string_view::npos) return false;
+    if (!std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(dash), IsDigit))
+        return false;
+    const std::string_view ports = text.substr(dash + 1);
+    if (ports.empty() || ports.front() == '.' || ports.back() == '.') return false;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (ports[i] == '.' && ports[i + 1] == '.') return false;
+        if (!IsDigit(ports[i]) && ports[i] != '.') return false;
+    }
+    return true;
+}
+
+bool IsNodeName(std::string_view text) {
+    if (text.starts_with("/dev/")) text.remove_prefix(5);
+    return text.size() > 2 && text.starts_with("sg") &&
+           std::all_of(text.begin() + 2, text.end(), IsDigit);
+}
+
+std::optional<char> LetterOf(std::string_view text) {
+    if (text.size() == 2 && text[1] == ':') text.remove_suffix(1);
+    if (text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return std::nullopt;
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+}
+
+std::string NodePath(std::string_view spec) {
+    return spec.starts_with("/") ? std::string(spec) : "/dev/" + std::string(spec);
+}
+
+std::string SerialText(const device::DeviceRecord& record) {
+    std::string text;
+    for (const std::uint8_t byte : record.serialNumber) {
+        if (byte == 0) break;
+        text += static_cast<char>(byte);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+const linux_host::LetteredNode* UnitOf(char letter,
+                                       const std::vector<linux_host::LetteredNode>& units) {
+    const auto it = std::find_if(units.begin(), units.end(), [&](const auto& unit) {
+        return unit.letter == letter;
+    });
+    return it == units.end() ? nullptr : &*it;
+}
+
+bool Matches(const ReaderEntry& reader, SpecKind kind, std::string_view spec) {
+    switch (kind) {
+        case SpecKind::UsbPath:
+            return reader.usbPath == spec;
+        case SpecKind::Node:
+            return std::find(reader.nodes.begin(), reader.nodes.end(), NodePath(spec)) !=
+                   reader.nodes.end();
+        case SpecKind::Letter:
+            return std::find(reader.letters.begin(), reader.letters.end(), *LetterOf(spec)) !=
+                   reader.letters.end();
+        case SpecKind::Serial:
+            return reader.serial == spec;
+    }
+    return false;
+}
+
+// The storage unit `spec` names by letter, node or USB path, where it is one.
+const linux_host::LetteredNode* UnitNamed(SpecKind kind, std::string_view spec,
+                                          const std::vector<linux_host::LetteredNode>& units) {
+    for (const linux_host::LetteredNode& unit : units) {
+        if ((kind == SpecKind::UsbPath && unit.node.usbPath == spec) ||
+            (kind == SpecKind::Node && unit.node.devicePath.string() == NodePath(spec)) ||
+            (kind == SpecKind::Letter && unit.letter == *LetterOf(spec)))
+            return &unit;
+    }
+    return nullptr;
+}
+
+std::string Choices(const std::vector<ReaderEntry>& readers) {
+    if (readers.empty()) return "no card reader was found\n";
+    return "the readers found:\n" + ReaderListText(readers);
+}
+
+std::string IdentityText(const device::DriveProbe& probe) {
+    std::string text;
+    for (const std::uint8_t byte : probe.identity)
+        text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+    return "\"" + text.substr(0, 8) + "\" \"" + text.substr(8, 16) + "\" \"" + text.substr(24) +
+           "\"";
+}
+
+std::string UnitName(char letter, const std::vector<linux_host::LetteredNode>& units) {
+    std::string name = std::string(1, letter) + ":";
+    if (const linux_host::LetteredNode* unit = UnitOf(letter, units))
+        name += " " + unit->node.devicePath.string() + " (usb " + unit->node.usbPath + ")";
+    return name;
+}
+
+}  // namespace
+
+std::vector<ReaderEntry> ReadersOf(const device::DeviceTable& table,
+                                   const std::vector<linux_host::LetteredNode>& units) {
+    std::vector<ReaderEntry> readers;
+    for (const device::DeviceRecord& record : table.records) {
+        if (record.inUse == 0) continue;
+        ReaderEntry reader;
+        reader.serial = SerialText(record);
+        reader.usbPath = record.container;
+        const std::size_t slots = std::min<std::size_t>(record.slotCount, device::MaxDriveLetters);
+        for (std::size_t k = 0; k < slots; ++k) {
+            const char letter = static_cast<char>(record.driveLetters[k]);
+            if (letter == 0) continue;
+            reader.letters.push_back(letter);
+            if (const linux_host::LetteredNode* unit = UnitOf(letter, units)) {
+                reader.nodes.push_back(unit->node.devicePath.string());
+                if (reader.usbPath.empty()) reader.usbPath = unit->node.usbPath;
+            }
+        }
+        readers.push_back(std::move(reader));
+    }
+    return readers;
+}
+
+SpecKind KindOfSpec(std::string_view spec) {
+    if (IsNodeName(spec)) return SpecKind::Node;
+    if (LetterOf(spec)) return SpecKind::Letter;
+    if (IsUsbPath(spec)) return SpecKind::UsbPath;
+    return SpecKind::Serial;
+}
+
+ReaderResolution ResolveReader(std::string_view spec, const std::vector<ReaderEntry>& readers,
+                               const std::vector<linux_host::LetteredNode>& units) {
+    const SpecKind kind = KindOfSpec(spec);
+    std::vector<std::size_t> matches;
+    for (std::size_t i = 0; i < readers.size(); ++i)
+        if (Matches(readers[i], kind, spec)) matches.push_back(i);
+    const std::string quoted = "\"" + std::string(spec) + "\"";
+    if (matches.size() == 1) return {.index = matches.front(), .error = {}};
+    if (matches.size() > 1) {
+        std::vector<ReaderEntry> named;
+        for (const std::size_t i : matches) named.push_back(readers[i]);
+        return {.index = std::nullopt,
+                .error = "the serial number " + quoted + " is carried by " +
+                         std::to_string(matches.size()) +
+                         " readers; choose one by USB path, node or drive letter:\n" +
+                         ReaderListText(named)};
+    }
+    if (const linux_host::LetteredNode* unit = UnitNamed(kind, spec, units)) {
+        return {.index = std::nullopt,
+                .error = quoted + " names " + UnitName(unit->letter, units) +
+                         ", which is not a card reader; " + Choices(readers)};
+    }
+    return {.index = std::nullopt, .error = "no reader is " + quoted + "; " + Choices(readers)};
+}
+
+std::string ReaderListText(const std::vector<ReaderEntry>& readers) {
+    std::string text;
+    for (const ReaderEntry& reader : readers) {
+        text += " ";
+        if (!reader.usbPath.empty()) text += " usb " + reader.usbPath + " ";
+        for (const char letter : reader.letters) text += std::string(" ") + letter + ":";
+        if (!reader.nodes.empty()) text += " ";
+        for (const std::string& node : reader.nodes) text += " " + node;
+        text += "  serial \"" + reader.serial + "\"\n";
+    }
+    return text;
+}
+
+std::string ProbeMark(const device::DriveProbe& probe) {
+    switch (probe.outcome) {
+        case device::ProbeOutcome::Reader:
+            return "reader";
+        case device::ProbeOutcome::OpenFailed:
+            return "not usable: it could not be opened";
+        case device::ProbeOutcome::NoInquiryAnswer:
+            return "not a reader: it did not answer INQUIRY";
+        case device::ProbeOutcome::OtherIdentity:
+            return "not a reader: its inquiry identity " + IdentityText(probe) +
+                   " is neither the FA_ nor the FB_ identity of DEVICE.TXT";
+        case device::ProbeOutcome::NoInformationAnswer:
+            return "not a reader: it did not answer the reader's information command";
+        case device::ProbeOutcome::NoPlace:
+            return "reader, left out: the device table was full";
+    }
+    return "not a reader";
+}
+
+std::string NoReaderText(const std::vector<device::DriveProbe>& probes,
+                         const std::vector<linux_host::LetteredNode>& units) {
+    std::string text = "no card reader found";
+    if (probes.empty()) return text + ": no storage unit answered\n";
+    text += "; what was found:\n";
+    for (const device::DriveProbe& probe : probes) {
+        text += "  " + UnitName(static_cast<char>(probe.letter), units) + " " + ProbeMark(probe) +
+                "\n";
+    }
+    return text;
+}
+
+std::string MarkedDriveListText(const std::vector<linux_host::LetteredNode>& units,
+                                const std::vector<device::DriveProbe>& probes) {
+    std::string text;
+    for (const linux_host::LetteredNode& unit : units) {
+        std::string line = linux_host::DriveListText({unit});
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        const auto probe = std::find_if(probes.begin(), probes.end(), [&](const auto& p) {
+            return p.letter == static_cast<std::uint8_t>(unit.letter);
+        });
+        text += line + "  " + (probe == probes.end() ? std::string("not probed") : ProbeMark(*probe)) +
+                "\n";
+    }
+    return text;
+}
+
+}  // namespace kestrix::cli
