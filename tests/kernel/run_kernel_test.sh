@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# The kernel test: a small Linux guest under QEMU (software emulation) in which kestrix-gadget
-# presents the reader of reader.json through FunctionFS and dummy_hcd, the guest's own
-# usb-storage driver binds it, and kestrix-cli --real runs whole sessions on its SCSI generic
-# node. The reports, dialog boxes, end state and flash must equal those of the same sessions
-# on the simulated host.
-# Usage: run_kernel_test.sh KESTRIX_GADGET KESTRIX_CLI WORK_DIR
-# Exit: 0 all equal, 1 a difference or the guest failed, 77 (skipped) when QEMU or the guest
-# kernel cannot be had here. KESTRIX_KERNEL_MODE=probe boots the guest with sg3-utils only.
+# The kernel test: a small Linux guest under QEMU (software emulation) whose own usb-storage
+# driver finds USB storage, and kestrix-cli --real working on it. One guest boot per scenario:
+#   session  kestrix-gadget presents the reader of reader.json through FunctionFS and
+#            dummy_hcd; whole sessions on its SCSI generic node must give the reports, dialog
+#            boxes, end state and flash of the same sessions on the simulated host.
+#   readers  two readers on two buses, with distinct and with identical serial numbers: both
+#            listed and counted, one programmed by --reader, the other untouched, and nothing
+#            programmed when it is not clear which reader is meant (check_readers.sh).
+#   storage  QEMU's USB disk and the kernel's mass-storage function: not readers, refused,
+#            sent nothing but INQUIRY and the information read, their files unchanged
+#            (check_storage.sh).
+# Usage: run_kernel_test.sh KESTRIX_GADGET KESTRIX_CLI WORK_DIR [SCENARIO]
+# The kernel is kept in WORK_DIR/kernel, each scenario's files in WORK_DIR/SCENARIO.
+# Exit: 0 all as expected, 1 a difference or the guest failed, 77 (skipped) when QEMU or the
+# guest kernel cannot be had here. KESTRIX_KERNEL_MODE=probe boots the guest with sg3-utils
+# only.
 set -euo pipefail
 SKIP=77
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,7 +22,14 @@ root=$(cd "$here/../.." && pwd)
 gadget=$1
 cli=$2
 work=$3
-mode=${KESTRIX_KERNEL_MODE:-session}
+mode=${KESTRIX_KERNEL_MODE:-${4:-session}}
+case $mode in
+    session | readers | storage | probe) ;;
+    *)
+        echo "run_kernel_test.sh: unknown scenario $mode" >&2
+        exit 2
+        ;;
+esac
 started=$(date +%s)
 
 skip() {
@@ -34,23 +49,24 @@ busybox=/bin/busybox
 [ -x "$busybox" ] && ! ldd "$busybox" >/dev/null 2>&1 ||
     skip "no static busybox at $busybox (install busybox-static)"
 
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+mkdir -p "$work/$mode"
+base=$(cd "$work" && pwd)
+work=$base/$mode
 
 # The guest kernel: whatever linux-image-amd64 depends on now, unpacked, never installed.
 package=$(apt-cache depends linux-image-amd64 2>/dev/null |
     sed -n 's/.*Depends: \(linux-image-[0-9].*-amd64\)$/\1/p' | head -1)
 [ -n "$package" ] || skip "the package manager knows no linux-image-amd64 (apt-get update?)"
-kroot=$work/kernel/$package
+kroot=$base/kernel/$package
 if [ ! -d "$kroot/lib/modules" ]; then
-    mkdir -p "$work/kernel"
-    rm -rf "$work/kernel/download" && mkdir -p "$work/kernel/download"
-    (cd "$work/kernel/download" && apt-get download "$package" >/dev/null 2>&1) ||
+    mkdir -p "$base/kernel"
+    rm -rf "$base/kernel/download" && mkdir -p "$base/kernel/download"
+    (cd "$base/kernel/download" && apt-get download "$package" >/dev/null 2>&1) ||
         skip "cannot download $package"
     rm -rf "$kroot.partial"
-    dpkg-deb -x "$work/kernel/download/${package}"_*.deb "$kroot.partial"
+    dpkg-deb -x "$base/kernel/download/${package}"_*.deb "$kroot.partial"
     mv "$kroot.partial" "$kroot"
-    rm -rf "$work/kernel/download"
+    rm -rf "$base/kernel/download"
 fi
 kver=$(ls "$kroot/lib/modules" | head -1)
 moddir=$kroot/lib/modules/$kver
@@ -102,8 +118,11 @@ add_module() { # name
     order+=("$name")
 }
 # The crc algorithms the SCSI disk driver asks for by name come first.
-for name in crct10dif_generic crc64_rocksoft_generic configfs libcomposite usb_f_fs dummy_hcd \
-    usb-storage sg sd_mod; do
+modules="crct10dif_generic crc64_rocksoft_generic configfs libcomposite usb_f_fs dummy_hcd"
+modules="$modules usb-storage sg sd_mod"
+# QEMU's xHCI controller with its USB disk, and the virtio disk behind the mass-storage function.
+[ "$mode" = storage ] && modules="$modules usb_f_mass_storage xhci_pci virtio_pci virtio_blk"
+for name in $modules; do
     add_module "$name"
 done
 printf '%s\n' "${order[@]}" >"$initrd/test/modules.order"
@@ -127,16 +146,32 @@ if [ "$mode" = probe ]; then
         copy_program "$(command -v $tool)"
     done
 fi
-cp "$here/reader.json" "$here/reader-verify-fails.json" "$initrd/test/"
+cp "$here/reader.json" "$here/reader-verify-fails.json" "$here/reader-serial2.json" "$initrd/test/"
 cp "$root"/demo/DEVICE.TXT "$root"/demo/SERIAL.TXT "$root"/demo/FW2044.* "$initrd/test/demo/"
 (cd "$initrd" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initrd.gz"
 echo "initramfs $(du -k "$work/initrd.gz" | cut -f1) KiB ($(elapsed))"
+
+# The storage scenario's disks: files with a known pattern that must come back unchanged.
+devices=()
+declare -A disk_sum=()
+if [ "$mode" = storage ]; then
+    command -v sha256sum >/dev/null || skip "sha256sum is not installed"
+    for disk in usb-disk function-disk; do
+        (yes "kestrix kernel test: $disk must stay as it is" || true) | head -c $((4 << 20)) \
+            >"$work/$disk.img"
+        disk_sum[$disk]=$(sha256sum <"$work/$disk.img")
+    done
+    devices=(-device qemu-xhci,id=xhci
+        -drive "if=none,id=stick,format=raw,file=$work/usb-disk.img"
+        -device usb-storage,bus=xhci.0,drive=stick
+        -drive "if=virtio,format=raw,file=$work/function-disk.img")
+fi
 
 # The guest: its console on the first serial port, the results on the second.
 rm -f "$work/console.log" "$work/results.txt"
 booted=$(date +%s)
 timeout 170 qemu-system-x86_64 -accel tcg,thread=multi -smp 2 -m 512 -nodefaults -no-user-config \
-    -display none -no-reboot -kernel "$vmlinuz" -initrd "$work/initrd.gz" \
+    -display none -no-reboot -kernel "$vmlinuz" -initrd "$work/initrd.gz" "${devices[@]}" \
     -append "console=ttyS0 quiet panic=-1 kestrix.mode=$mode" \
     -serial "file:$work/console.log" -serial "file:$work/results.txt" </dev/null ||
     echo "qemu ended with $?"
@@ -157,4 +192,18 @@ if [ "$mode" = probe ]; then
     cat "$guest/probe.txt"
     exit 0
 fi
+case $mode in
+    readers) exec "$here/check_readers.sh" "$guest" "$started" ;;
+    storage)
+        # The backing files as QEMU left them when the guest shut down.
+        for disk in "${!disk_sum[@]}"; do
+            if [ "$(sha256sum <"$work/$disk.img")" = "${disk_sum[$disk]}" ]; then
+                echo "$disk.img unchanged"
+            else
+                echo "$disk.img CHANGED"
+            fi
+        done >"$guest/backing-files.txt"
+        exec "$here/check_storage.sh" "$guest" "$started"
+        ;;
+esac
 exec "$here/compare_sessions.sh" "$cli" "$guest" "$work/simulated" "$started"
