@@ -199,9 +199,12 @@ std::string ProbeMark(const device::DriveProbe& probe) {
 }
 
 std::string NoReaderText(const std::vector<device::DriveProbe>& probes,
-                         const std::vector<linux_host::LetteredNode>& units) {
+                         const std::vector<linux_host::LetteredNode>& units, bool realMachine) {
     std::string text = "no card reader found";
-    if (probes.empty()) return text + ": no storage unit answered\n";
+    if (probes.empty() && realMachine && units.empty())
+        return text + ": no USB storage unit is attached\n";
+    // Discovery through a driver or ASPI looks at no drive letter; the report says why.
+    if (probes.empty()) return text + "\n";
     text += "; what was found:\n";
     for (const device::DriveProbe& probe : probes) {
         text += "  " + UnitName(static_cast<char>(probe.letter), units) + " " + ProbeMark(probe) +

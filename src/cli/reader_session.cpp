@@ -37,7 +37,7 @@ std::string SeveralReadersProblem(const ChosenHost& host, const app::System& sys
 
 std::string NoReaderProblem(const ChosenHost& host, const app::System& system) {
     if (system.device.table.deviceCount != 0) return {};
-    return NoReaderText(system.device.driveProbes, host.Units());
+    return NoReaderText(system.device.driveProbes, host.Units(), host.IsReal());
 }
 
 }  // namespace kestrix::cli
