@@ -352,6 +352,49 @@ TEST_F(CliCommandTest, StateHoldsSerialCounterImageAndReaderIdentity) {
     EXPECT_EQ(reader["mode"], "isp");
 }
 
+// On the simulated Windows XP machine --reader chooses a reader by drive letter or serial
+// number, although Device Sel cannot: the other readers are no longer presented.
+TEST_F(CliCommandTest, ReaderOptionChoosesTheReaderOnASimulatedMachine) {
+    world_ = Write("w2.json", R"({"os": "winxp", "drives": ["C"],
+        "devices": [{"hardwareCode": "203541", "slots": ["E"], "serial": "KX0000000001"},
+                    {"hardwareCode": "203541", "slots": ["F", "G"], "serial": "KX0000000002"}]})");
+    const struct {
+        const char* spec;
+        int exitCode;
+        int programmed;  // the reader index that takes the image; -1 none
+    } cases[] = {{"F:", ExitOk, 1},           {"g", ExitOk, 1},
+                 {"KX0000000001", ExitOk, 0}, {"E:", ExitOk, 0},
+                 {"H:", ExitUsage, -1},       {"KX0000000003", ExitUsage, -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunActions({"--reader", c.spec, "isp-ena", "isp"}), c.exitCode)
+            << c.spec << err_.str();
+        std::ifstream file(State());
+        const json readers = json::parse(file)["simulation"]["readers"];
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(readers[i]["mode"], i == c.programmed ? "isp" : "normal") << c.spec << i;
+        if (c.exitCode == ExitUsage) {
+            EXPECT_NE(err_.str().find("E:  serial \"KX0000000001\""), std::string::npos)
+                << err_.str();
+            EXPECT_NE(err_.str().find("F: G:  serial \"KX0000000002\""), std::string::npos)
+                << err_.str();
+        }
+    }
+    // Windows 98 reaches its readers through the port driver: Device Sel chooses there.
+    world_ = Write("w98.json", R"({"os": "win98", "drivers": ["QXDKPDRV"],
+        "devices": [{"serial": "KX0000000001"}, {"serial": "KX0000000002"}]})");
+    EXPECT_EQ(RunActions({"--reader", "E:", "getinfo"}), ExitUsage);
+    EXPECT_NE(err_.str().find("choose with device=N"), std::string::npos) << err_.str();
+}
+
+// Without --reader the simulated Windows machines keep the dialog's own rules: ISP goes to
+// the selected device.
+TEST_F(CliCommandTest, SeveralSimulatedReadersNeedNoChoice) {
+    world_ = Write("w2.json", R"({"os": "winxp", "drives": ["C"],
+        "devices": [{"hardwareCode": "203541", "slots": ["E"], "serial": "KX0000000001"},
+                    {"hardwareCode": "203541", "slots": ["F"], "serial": "KX0000000002"}]})");
+    EXPECT_EQ(RunActions({"isp-ena", "isp"}), ExitOk) << err_.str();
+}
+
 // After programming, a replug starts the personalised firmware, and GetInfo reads the
 // identity the tool wrote into it.
 TEST_F(CliCommandTest, ReplugReportsTheIdentityThePersonalisationWrote) {
