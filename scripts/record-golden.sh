@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Re-records the expected outputs of the golden scenarios (tests/golden/scenarios/*/scenario)
 # with the given kestrix-cli: events.jsonl (--json) and trace.jsonl (--trace) per scenario.
-# Each scenario runs twice; a scenario whose two runs differ, that exits with an error or
-# writes to standard error is not recorded.
+# Each scenario runs twice; a scenario whose two runs differ, or that ends with another exit
+# code than its "exit" line names (0 without one), is not recorded. A scenario expected to
+# end with 0 must write nothing to standard error; one expected to end otherwise gets its
+# standard error recorded as stderr.txt.
 #
 # usage: scripts/record-golden.sh KESTRIX_CLI [SCENARIO...]
 set -euo pipefail
@@ -33,21 +35,25 @@ run() {
     local file="$scenarios/$1/scenario" key value
     local -a arguments=(--json --trace "$2.trace")
     local -a actions=()
+    expected=0
     while read -r key value; do
         case "$key" in
             '' | '#'*) ;;
             world) arguments+=(--world "$value") ;;
             workdir) arguments+=(--workdir "$value") ;;
             actions) read -r -a actions <<<"$value" ;;
+            exit) expected=$value ;;
             *) echo "$file: unknown key $key" >&2; return 1 ;;
         esac
     done <"$file"
-    if ! "$cli" "${arguments[@]}" "${actions[@]}" >"$2.events" 2>"$2.err"; then
-        echo "$1: kestrix-cli failed:" >&2
+    local status=0
+    "$cli" "${arguments[@]}" "${actions[@]}" >"$2.events" 2>"$2.err" || status=$?
+    if [ "$status" != "$expected" ]; then
+        echo "$1: kestrix-cli ended with $status, not $expected:" >&2
         cat "$2.err" >&2
         return 1
     fi
-    if [ -s "$2.err" ]; then
+    if [ "$expected" = 0 ] && [ -s "$2.err" ]; then
         echo "$1: kestrix-cli wrote to standard error:" >&2
         cat "$2.err" >&2
         return 1
@@ -67,5 +73,12 @@ for name in "${names[@]}"; do
     done
     cp "$scratch/first.events" "$scenarios/$name/events.jsonl"
     cp "$scratch/first.trace" "$scenarios/$name/trace.jsonl"
+    if [ "$expected" != 0 ]; then
+        cmp -s "$scratch/first.err" "$scratch/second.err" ||
+            { echo "$name: the standard error of two runs differs" >&2; exit 1; }
+        cp "$scratch/first.err" "$scenarios/$name/stderr.txt"
+    else
+        rm -f "$scenarios/$name/stderr.txt"
+    fi
     echo "recorded $name"
 done

@@ -197,8 +197,8 @@ class SilentConsole : public platform::Console {
 // --list-drives: every USB storage unit with its letter, marked by what the start-up
 // discovery found at it (nothing but INQUIRY and the reader's information command is sent).
 int ListDrives(const CliOptions& options, std::ostream& out, std::ostream& err,
-               linux_host::DiagnosticsSink diagnostics) {
-    ChosenHost real = ChosenHost::Real(std::move(diagnostics));
+               linux_host::DiagnosticsSink diagnostics, const RealMachine& machine) {
+    ChosenHost real = ChosenHost::Real(std::move(diagnostics), machine.paths, machine.calls);
     const auto units = real.Units();
     if (units.empty()) {
         err << "kestrix-cli: no USB storage unit is attached\n";
@@ -227,6 +227,11 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
 
 int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
            std::istream& in) {
+    return RunCli(arguments, out, err, in, RealMachine{});
+}
+
+int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+           std::istream& in, const RealMachine& machine) {
     const ParsedOptions parsed = ParseCliOptions(arguments);
     if (parsed.help) {
         out << CliUsage;
@@ -241,11 +246,11 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     const linux_host::DiagnosticsSink diagnostics = [&err](std::string_view text) {
         err << "kestrix-cli: " << text << std::flush;
     };
-    if (options.listDrives) return ListDrives(options, out, err, diagnostics);
+    if (options.listDrives) return ListDrives(options, out, err, diagnostics, machine);
 
     std::optional<ChosenHost> chosen;
     if (options.real) {
-        chosen.emplace(ChosenHost::Real(diagnostics));
+        chosen.emplace(ChosenHost::Real(diagnostics, machine.paths, machine.calls));
     } else {
         sim::WorldLoadResult loaded = ChooseWorld(options.worldFile);
         if (!loaded.world) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/linux_host.h"
+
 namespace kestrix::cli {
 
 inline constexpr int ExitOk = 0;
@@ -25,5 +27,14 @@ inline constexpr int ExitNoReader = 3;
                          std::ostream& err);
 [[nodiscard]] int RunCli(const std::vector<std::string>& arguments, std::ostream& out,
                          std::ostream& err, std::istream& in);
+
+// Where --real finds the machine: its sysfs and /dev roots and the system calls (a test's
+// fake tree and readers).
+struct RealMachine {
+    linux_host::HostPaths paths;
+    linux_host::SystemCalls calls = linux_host::RealSystemCalls();
+};
+[[nodiscard]] int RunCli(const std::vector<std::string>& arguments, std::ostream& out,
+                         std::ostream& err, std::istream& in, const RealMachine& machine);
 
 }  // namespace kestrix::cli

@@ -10,10 +10,11 @@ ChosenHost ChosenHost::Simulated(sim::World world) {
     return host;
 }
 
-ChosenHost ChosenHost::Real(linux_host::DiagnosticsSink diagnostics) {
+ChosenHost ChosenHost::Real(linux_host::DiagnosticsSink diagnostics, linux_host::HostPaths paths,
+                            linux_host::SystemCalls calls) {
     ChosenHost host;
-    host.real_ = std::make_unique<linux_host::LinuxHost>(
-        linux_host::HostPaths{}, linux_host::RealSystemCalls(), std::move(diagnostics));
+    host.real_ = std::make_unique<linux_host::LinuxHost>(std::move(paths), std::move(calls),
+                                                         std::move(diagnostics));
     return host;
 }
 

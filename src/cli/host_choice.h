@@ -20,8 +20,11 @@ namespace kestrix::cli {
 class ChosenHost {
   public:
     [[nodiscard]] static ChosenHost Simulated(sim::World world);
-    // The real host on the real /sys and /dev; its explanations go to `diagnostics`.
-    [[nodiscard]] static ChosenHost Real(linux_host::DiagnosticsSink diagnostics);
+    // The real host, on the real /sys and /dev unless told otherwise; its explanations go to
+    // `diagnostics`.
+    [[nodiscard]] static ChosenHost Real(
+        linux_host::DiagnosticsSink diagnostics, linux_host::HostPaths paths = {},
+        linux_host::SystemCalls calls = linux_host::RealSystemCalls());
 
     [[nodiscard]] platform::Kernel& Kernel();
     [[nodiscard]] platform::Registry& Registry();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace kestrix::cli {
 
@@ -26,8 +27,10 @@ bool IsUsbPath(std::string_view text) {
     return true;
 }
 
+// "sg1", or a path ending in it ("/dev/sg1").
 bool IsNodeName(std::string_view text) {
-    if (text.starts_with("/dev/")) text.remove_prefix(5);
+    if (const std::size_t slash = text.rfind('/'); slash != std::string_view::npos)
+        text.remove_prefix(slash + 1);
     return text.size() > 2 && text.starts_with("sg") &&
            std::all_of(text.begin() + 2, text.end(), IsDigit);
 }
@@ -39,8 +42,10 @@ std::optional<char> LetterOf(std::string_view text) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
 }
 
-std::string NodePath(std::string_view spec) {
-    return spec.starts_with("/") ? std::string(spec) : "/dev/" + std::string(spec);
+// "/dev/sg1" names the node by its path, "sg1" by its name.
+bool SameNode(const std::filesystem::path& node, std::string_view spec) {
+    return spec.find('/') != std::string_view::npos ? node == std::filesystem::path(spec)
+                                                    : node.filename() == spec;
 }
 
 std::string SerialText(const device::DeviceRecord& record) {
@@ -66,8 +71,8 @@ bool Matches(const ReaderEntry& reader, SpecKind kind, std::string_view spec) {
         case SpecKind::UsbPath:
             return reader.usbPath == spec;
         case SpecKind::Node:
-            return std::find(reader.nodes.begin(), reader.nodes.end(), NodePath(spec)) !=
-                   reader.nodes.end();
+            return std::any_of(reader.nodes.begin(), reader.nodes.end(),
+                               [&](const std::string& node) { return SameNode(node, spec); });
         case SpecKind::Letter:
             return std::find(reader.letters.begin(), reader.letters.end(), *LetterOf(spec)) !=
                    reader.letters.end();
@@ -82,7 +87,7 @@ const linux_host::LetteredNode* UnitNamed(SpecKind kind, std::string_view spec,
                                           const std::vector<linux_host::LetteredNode>& units) {
     for (const linux_host::LetteredNode& unit : units) {
         if ((kind == SpecKind::UsbPath && unit.node.usbPath == spec) ||
-            (kind == SpecKind::Node && unit.node.devicePath.string() == NodePath(spec)) ||
+            (kind == SpecKind::Node && SameNode(unit.node.devicePath, spec)) ||
             (kind == SpecKind::Letter && unit.letter == *LetterOf(spec)))
             return &unit;
     }
@@ -199,9 +204,12 @@ std::string ProbeMark(const device::DriveProbe& probe) {
 }
 
 std::string NoReaderText(const std::vector<device::DriveProbe>& probes,
-                         const std::vector<linux_host::LetteredNode>& units) {
+                         const std::vector<linux_host::LetteredNode>& units, bool realMachine) {
     std::string text = "no card reader found";
-    if (probes.empty()) return text + ": no storage unit answered\n";
+    if (probes.empty() && realMachine && units.empty())
+        return text + ": no USB storage unit is attached\n";
+    // Discovery through a driver or ASPI looks at no drive letter; the report says why.
+    if (probes.empty()) return text + "\n";
     text += "; what was found:\n";
     for (const device::DriveProbe& probe : probes) {
         text += "  " + UnitName(static_cast<char>(probe.letter), units) + " " + ProbeMark(probe) +

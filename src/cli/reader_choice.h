@@ -56,7 +56,8 @@ struct ReaderResolution {
 // looked at (with its node and USB path where known) saying why it is not a reader, or that
 // there was none to look at.
 [[nodiscard]] std::string NoReaderText(const std::vector<device::DriveProbe>& probes,
-                                       const std::vector<linux_host::LetteredNode>& units);
+                                       const std::vector<linux_host::LetteredNode>& units,
+                                       bool realMachine);
 
 // --list-drives: DriveListText's line of each unit followed by its mark; a unit discovery
 // did not look at (beyond Z:, or not presented) is marked "not probed".

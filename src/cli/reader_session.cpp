@@ -22,7 +22,7 @@ std::string ChooseReader(std::string_view spec, ChosenHost& host, app::System& s
     const auto units = host.Units();
     const std::vector<ReaderEntry> readers = ReadersOf(system.device.table, units);
     const ReaderResolution resolution = ResolveReader(spec, readers, units);
-    if (!resolution.index) return "--reader " + std::string(spec) + ": " + resolution.error;
+    if (!resolution.index) return "--reader: " + resolution.error;
     host.PresentOnly(readers[*resolution.index]);
     dialog.OnGetInfo();
     return {};
@@ -37,7 +37,7 @@ std::string SeveralReadersProblem(const ChosenHost& host, const app::System& sys
 
 std::string NoReaderProblem(const ChosenHost& host, const app::System& system) {
     if (system.device.table.deviceCount != 0) return {};
-    return NoReaderText(system.device.driveProbes, host.Units());
+    return NoReaderText(system.device.driveProbes, host.Units(), host.IsReal());
 }
 
 }  // namespace kestrix::cli

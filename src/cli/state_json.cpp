@@ -80,7 +80,7 @@ json ConfigToJson(const image::DeviceConfig& c) {
 }
 
 json RecordToJson(std::size_t index, const device::DeviceRecord& r) {
-    return {
+    json record = {
         {"index", index},
         {"inUse", r.inUse},
         {"slotCount", r.slotCount},
@@ -102,6 +102,9 @@ json RecordToJson(std::size_t index, const device::DeviceRecord& r) {
         {"usb20FirmwareRevision", Hex(r.usb20FirmwareRevision)},
         {"orgFirmwareRevision", Hex(r.orgFirmwareRevision)},
     };
+    // Only a host that names the physical device of a drive gives one.
+    if (!r.container.empty()) record["container"] = r.container;
+    return record;
 }
 
 json TableToJson(const device::DeviceTable& table) {

@@ -4,10 +4,16 @@
 
 namespace kestrix::gui {
 
-void BindDialogHandlers(QtWindow& window, app::UpgradeDialog& dialog) {
+void BindDialogHandlers(QtWindow& window, app::UpgradeDialog& dialog,
+                        std::function<bool()> commandAllowed) {
+    const auto allowed = [commandAllowed] { return !commandAllowed || commandAllowed(); };
     window.BindControl(app::CloseButtonId, [&dialog] { dialog.OnCloseButton(); });
-    window.BindControl(app::IspButtonId, [&dialog] { dialog.OnIsp(); });
-    window.BindControl(app::VerifyButtonId, [&dialog] { dialog.OnVerify(); });
+    window.BindControl(app::IspButtonId, [&dialog, allowed] {
+        if (allowed()) dialog.OnIsp();
+    });
+    window.BindControl(app::VerifyButtonId, [&dialog, allowed] {
+        if (allowed()) dialog.OnVerify();
+    });
     window.BindControl(app::GetInfoButtonId, [&dialog] { dialog.OnGetInfo(); });
     window.BindControl(app::UserIspInfoButtonId, [&dialog] { dialog.OnUserIspInfo(); });
     window.BindControl(app::IspEnaCheckBoxId, [&dialog] { dialog.OnIspEna(); });

@@ -150,6 +150,8 @@ std::string QtWindow::ComboGetSelectedText(int controlId, std::size_t limit) {
 void QtWindow::MessageBox(const std::string& text, const std::string& caption,
                           platform::MessageIcon icon) {
     QWidget* parent = main_->isVisible() ? main_.get() : nullptr;
+    ++messageBoxCount_;
+    lastMessageBoxText_ = text;
     presenter_(parent, text, caption, icon);
 }
 

@@ -44,6 +44,9 @@ class QtWindow : public platform::Window {
     // The status dialog of the latest run; none before the first run.
     [[nodiscard]] StatusDialog* CurrentStatusDialog() const { return status_; }
     [[nodiscard]] std::optional<platform::DialogResult> Ended() const { return ended_; }
+    // How many message boxes were shown, and the text of the latest.
+    [[nodiscard]] std::size_t MessageBoxCount() const { return messageBoxCount_; }
+    [[nodiscard]] const std::string& LastMessageBoxText() const { return lastMessageBoxText_; }
 
     void SetItemText(int dialogId, int controlId, const std::string& text) override;
     std::string GetItemText(int dialogId, int controlId) override;
@@ -74,6 +77,8 @@ class QtWindow : public platform::Window {
     StatusDialog* status_ = nullptr;  // owned by the main dialog
     std::optional<platform::DialogResult> ended_;
     bool busy_ = false;
+    std::size_t messageBoxCount_ = 0;
+    std::string lastMessageBoxText_;
 };
 
 }  // namespace kestrix::gui

@@ -6,13 +6,17 @@ namespace kestrix::gui {
 
 const std::string UpgradeUsage =
     std::string(
-        "usage: kestrix-upgrade [--world FILE | --real] [--workdir DIR] [--screenshot DIR] "
-        "[ACTION...]\n") +
+        "usage: kestrix-upgrade [--world FILE | --real] [--reader SPEC] [--workdir DIR]\n"
+        "                       [--screenshot DIR] [ACTION...]\n") +
     cli::ActionHelp +
     "with --screenshot DIR, message boxes are answered and printed, and after the actions the\n"
     "visible windows are written to DIR as main.png (the main dialog) and status.png (the\n"
     "status dialog of a run); then the tool ends.\n"
-    "--real runs on this machine's USB card readers instead of a simulated world.\n";
+    "--real runs on this machine's USB card readers instead of a simulated world.\n"
+    "--reader SPEC works on that reader only: a USB path as kestrix-cli --list-drives shows it\n"
+    "(2-1), a node (/dev/sg1), a drive letter (E:) or a serial number that one reader carries.\n"
+    "exit codes: 0 done; 1 a picture could not be written; 2 a usage error, an unknown or\n"
+    "refused selection (the actions after it do not run) or a reader to choose.\n";
 
 ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& arguments) {
     UpgradeOptions options;
@@ -35,7 +39,8 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
             options.real = true;
             continue;
         }
-        if (argument != "--world" && argument != "--workdir" && argument != "--screenshot") {
+        if (argument != "--world" && argument != "--workdir" && argument != "--screenshot" &&
+            argument != "--reader") {
             result.error = "unknown option " + argument;
             return result;
         }
@@ -46,6 +51,12 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
         const std::string& value = arguments[++i];
         if (argument == "--world") {
             options.worldFile = value;
+        } else if (argument == "--reader") {
+            if (value.empty()) {
+                result.error = "--reader needs a USB path, node, drive letter or serial number";
+                return result;
+            }
+            options.reader = value;
         } else if (argument == "--workdir") {
             options.workDir = value;
         } else {

@@ -8,6 +8,7 @@
 
 #include "cli/event_printer.h"
 #include "cli/host_choice.h"
+#include "cli/reader_session.h"
 #include "cli/world_choice.h"
 #include "gui/upgrade_options.h"
 #include "gui/upgrade_session.h"
@@ -33,19 +34,48 @@ std::string ScreenshotDirProblem(const std::filesystem::path& directory) {
     return {};
 }
 
-// Performs the actions in order until the dialog ends; an entry missing from its list is
-// reported and the rest still run.
-void RunActions(UpgradeSession& session, const std::vector<std::string>& actions,
-                const std::function<void(const std::string&)>& onAction,
-                const std::function<void(const std::string&)>& onNotice) {
+// Performs the actions in order until the dialog ends. A selection that names no entry of its
+// list, or that the dialog refused (its message box stays as the window shows it), ends the
+// list there: returns why, empty when every action ran.
+std::string RunActions(UpgradeSession& session, const std::vector<std::string>& actions,
+                       const std::function<void(const std::string&)>& onAction) {
     for (const std::string& action : actions) {
-        if (session.Window().Ended()) return;
+        if (session.Window().Ended()) return {};
         onAction(action);
-        if (RunWindowAction(session, action) == WindowActionOutcome::EntryMissing) {
-            const char* list = action.starts_with("device=") ? "Device Sel" : "Driver Select";
-            onNotice(std::string("no ") + list + " entry \"" + action.substr(7) + "\"");
+        const std::size_t boxes = session.Window().MessageBoxCount();
+        const WindowActionOutcome outcome = RunWindowAction(session, action);
+        const char* list = action.starts_with("device=") ? "Device Sel" : "Driver Select";
+        if (outcome == WindowActionOutcome::EntryMissing) {
+            return action + ": no " + list + " entry \"" + action.substr(7) +
+                   "\"; the actions after it were not run\n";
+        }
+        // The dialog refuses a Device Sel choice with a message box and keeps its device.
+        if (action.starts_with("device=") && session.Window().MessageBoxCount() != boxes) {
+            return action + ": the dialog refused the Device Sel choice: \"" +
+                   session.Window().LastMessageBoxText() +
+                   "\"; the actions after it were not run\n";
         }
     }
+    return {};
+}
+
+bool HasCommandAction(const std::vector<std::string>& actions) {
+    for (const std::string& action : actions)
+        if (action == "isp" || action == "verify") return true;
+    return false;
+}
+
+// After start-up: --reader chooses the reader; without it, command-line actions that program
+// or verify need a single reader on the real machine. Returns why the run cannot go on, empty
+// when it can.
+std::string ApplyReaderRules(UpgradeSession& session, const UpgradeOptions& options) {
+    session.SetReaderChosen(options.reader.has_value());
+    if (options.reader)
+        return cli::ChooseReader(*options.reader, session.Machine(), session.System(),
+                                 session.Dialog());
+    if (HasCommandAction(options.actions))
+        return cli::SeveralReadersProblem(session.Machine(), session.System());
+    return {};
 }
 
 int RunForScreenshots(cli::ChosenHost machine, const UpgradeOptions& options, std::ostream& out,
@@ -63,16 +93,22 @@ int RunForScreenshots(cli::ChosenHost machine, const UpgradeOptions& options, st
                                box.icon = icon;
                                printer.OnWindowEvent(box);
                            });
+    std::string stopped;
     if (session.Start()) {
+        if (const std::string problem = ApplyReaderRules(session, options); !problem.empty()) {
+            err << ToolName << problem;
+            return ExitUsage;
+        }
         session.Window().MainDialog().show();
-        RunActions(
-            session, options.actions, [&](const std::string& action) { printer.OnAction(action); },
-            [&](const std::string& notice) { printer.OnNotice(notice); });
+        stopped = RunActions(session, options.actions,
+                             [&](const std::string& action) { printer.OnAction(action); });
+        if (!stopped.empty()) err << ToolName << stopped;
     }
     const ScreenshotResult result = WriteScreenshots(session.Window(), *options.screenshotDir);
     for (const std::string& error : result.errors) err << ToolName << error << "\n";
     if (result.written.empty() && result.errors.empty())
         err << ToolName << "no window is visible; nothing was written\n";
+    if (!stopped.empty()) return ExitUsage;
     return result.errors.empty() ? ExitOk : ExitScreenshotFailed;
 }
 
@@ -114,14 +150,19 @@ int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out, std
     if (options.screenshotDir) return RunForScreenshots(std::move(*machine), options, out, err);
 
     UpgradeSession session(std::move(*machine), options.workDir, out, std::move(presenter));
+    std::string stopped;
     if (session.Start()) {
-        // The actions run before the dialog is shown and its event loop starts.
-        RunActions(
-            session, options.actions, [](const std::string&) {},
-            [&err](const std::string& notice) { err << ToolName << notice << "\n"; });
+        if (const std::string problem = ApplyReaderRules(session, options); !problem.empty()) {
+            err << ToolName << problem;
+            return ExitUsage;
+        }
+        // The actions run before the dialog is shown and its event loop starts; a stop leaves
+        // the window as the refusal left it.
+        stopped = RunActions(session, options.actions, [](const std::string&) {});
+        if (!stopped.empty()) err << ToolName << stopped << std::flush;
         (void)session.Run();
     }
-    return ExitOk;
+    return stopped.empty() ? ExitOk : ExitUsage;
 }
 
 }  // namespace kestrix::gui

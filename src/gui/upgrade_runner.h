@@ -18,7 +18,11 @@ inline constexpr int ExitUsage = 2;
 // (`presenter` is not used), writes the pictures of the visible windows after the actions and
 // returns at once: ExitScreenshotFailed when a picture could not be written. The tool's
 // standard output, and with --screenshot the actions and message boxes, go to `out`; usage,
-// world-file and picture errors go to `err`. Needs a QApplication.
+// world-file and picture errors go to `err`. ExitUsage, besides bad arguments, when --reader
+// names no single reader or, without it, programming or verifying is asked for on the real
+// machine with more than one reader (the dialog is then not shown), and when a selection action
+// names no entry or is refused (the actions after it do not run; the window stays as it is).
+// Needs a QApplication.
 [[nodiscard]] int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out,
                              std::ostream& err, MessageBoxPresenter presenter = PresentMessageBox);
 

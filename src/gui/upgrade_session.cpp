@@ -1,5 +1,8 @@
 #include "gui/upgrade_session.h"
 
+#include "cli/reader_choice.h"
+#include "cli/reader_session.h"
+#include "core/app_state.h"
 #include "gui/dialog_bindings.h"
 
 namespace kestrix::gui {
@@ -18,7 +21,17 @@ UpgradeSession::UpgradeSession(cli::ChosenHost machine, std::filesystem::path wo
             window_,           machine_.Memory()},
       system_(std::make_unique<app::System>(host_, std::move(workDir))),
       dialog_(std::make_unique<app::UpgradeDialog>(*system_)) {
-    BindDialogHandlers(window_, *dialog_);
+    BindDialogHandlers(window_, *dialog_, [this] {
+        if (readerChosen_) return true;
+        const std::string problem = cli::SeveralReadersProblem(machine_, *system_);
+        if (problem.empty()) return true;
+        window_.MessageBox("More than one card reader is attached. Start kestrix-upgrade with "
+                           "--reader to choose the one to work on:\n" +
+                               cli::ReaderListText(
+                                   cli::ReadersOf(system_->device.table, machine_.Units())),
+                           core::ApplicationTitle, platform::MessageIcon::Error);
+        return false;
+    });
 }
 
 UpgradeSession::~UpgradeSession() = default;

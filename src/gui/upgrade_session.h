@@ -35,6 +35,10 @@ class UpgradeSession {
     [[nodiscard]] app::System& System() { return *system_; }
     [[nodiscard]] app::UpgradeDialog& Dialog() { return *dialog_; }
     [[nodiscard]] cli::ChosenHost& Machine() { return machine_; }
+    // Whether a reader was chosen at start (--reader). Without one, on the real machine with
+    // more than one reader attached, the ISP and verify buttons refuse with a message box
+    // that lists the readers, so that nothing goes to a reader nobody chose.
+    void SetReaderChosen(bool chosen) { readerChosen_ = chosen; }
 
   private:
     cli::ChosenHost machine_;
@@ -43,6 +47,7 @@ class UpgradeSession {
     platform::Host host_;
     std::unique_ptr<app::System> system_;
     std::unique_ptr<app::UpgradeDialog> dialog_;
+    bool readerChosen_ = false;
 };
 
 }  // namespace kestrix::gui

@@ -134,21 +134,49 @@ TEST_F(CliTest, StateFileHoldsTheApplicationState) {
     EXPECT_TRUE(j["deviceTable"].contains("deviceCount"));
 }
 
-TEST_F(CliTest, UnknownComboEntryIsNotedAndTheRunGoesOn) {
-    const auto world = Write("w.json", R"({"os":"win98"})");
-    ASSERT_EQ(Run({"--world", world.string(), "--workdir", dir_.string(), "--json",
-                   "driver=NOPE.PDR", "enter"}),
+TEST_F(CliTest, UnknownOrRefusedSelectionEndsTheActionList) {
+    Write("DEVICE.TXT", "FA_Inquiry_Product = \"USB Reader\";\n");
+    const auto win98 = Write("w98.json", R"({"os":"win98", "drivers": ["QXDKPDRV"],
+        "devices": [{"serial": "KX0000000001"}, {"serial": "KX0000000002"}]})");
+    const auto winxp = Write("wxp.json", R"({"os":"winxp", "drives": ["C"],
+        "devices": [{"serial": "KX0000000001", "slots": ["E"]},
+                    {"serial": "KX0000000002", "slots": ["F"]}]})");
+    const struct {
+        std::filesystem::path world;
+        std::vector<std::string> actions;
+        const char* why;
+    } cases[] = {
+        {win98, {"driver=NOPE.PDR", "isp-ena", "isp"}, "no Driver Select entry \"NOPE.PDR\""},
+        {win98, {"device=3", "isp-ena", "isp"}, "no Device Sel entry \"3\""},
+        // Windows XP refuses a Device Sel change with its message box.
+        {winxp,
+         {"device=2", "isp-ena", "isp"},
+         "the dialog refused the Device Sel choice: \"AP must run under win98 or WinMe with "
+         "self-driver\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"--world", c.world.string(), "--workdir",
+                                              dir_.string(), "--json"};
+        arguments.insert(arguments.end(), c.actions.begin(), c.actions.end());
+        EXPECT_EQ(Run(arguments), ExitUsage) << c.actions[0];
+        EXPECT_EQ(err_.str(), "kestrix-cli: " + c.actions[0] + ": " + c.why +
+                                  "; the actions after it were not run\n");
+        std::vector<std::string> actions;
+        for (const auto& line : JsonLines())
+            if (line["event"] == "action") actions.push_back(line["name"]);
+        EXPECT_EQ(actions, std::vector<std::string>{c.actions[0]}) << c.actions[0];
+    }
+    // A Device Sel entry that exists and is taken lets the run go on.
+    EXPECT_EQ(Run({"--world", win98.string(), "--workdir", dir_.string(), "device=2", "getinfo"}),
               ExitOk);
-    const auto lines = JsonLines();
-    bool noted = false;
-    for (const auto& line : lines) noted |= line["event"] == "notice";
-    EXPECT_TRUE(noted);
-    EXPECT_EQ(lines.back(), json({{"event", "end"}, {"result", "IDOK"}}));
+    EXPECT_EQ(err_.str(), "");
 }
 
 TEST_F(CliTest, TraceFileGetsOneJsonObjectPerPlatformCall) {
     const auto trace = dir_ / "trace.jsonl";
-    ASSERT_EQ(Run({"--workdir", dir_.string(), "--trace", trace.string(), "getinfo"}), ExitOk);
+    // Without DEVICE.TXT the demo world's reader is not recognised: no reader.
+    ASSERT_EQ(Run({"--workdir", dir_.string(), "--trace", trace.string(), "getinfo"}),
+              ExitNoReader);
     std::ifstream file(trace);
     std::vector<std::string> calls;
     std::string line;
@@ -284,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CliCommandTest, DriverThatCannotBeOpenedFailsTheCommand) {
     world_ = Write("w98.json", R"({"os": "win98", "devices": [{"hardwareCode": "203541"}]})");
-    EXPECT_EQ(RunActions({"isp-ena", "isp"}), ExitCommandFailed);
+    // Without its driver no reader was found either, which the exit code says first.
+    EXPECT_EQ(RunActions({"isp-ena", "isp"}), ExitNoReader);
     std::ifstream file(State());
     const json j = json::parse(file);
     EXPECT_TRUE(j["statusLog"].get<std::string>().starts_with(
@@ -321,6 +350,49 @@ TEST_F(CliCommandTest, StateHoldsSerialCounterImageAndReaderIdentity) {
     EXPECT_EQ(reader["inquiryProduct"], "USB Reader");
     EXPECT_EQ(reader["inquiryRevision"], "01.A");
     EXPECT_EQ(reader["mode"], "isp");
+}
+
+// On the simulated Windows XP machine --reader chooses a reader by drive letter or serial
+// number, although Device Sel cannot: the other readers are no longer presented.
+TEST_F(CliCommandTest, ReaderOptionChoosesTheReaderOnASimulatedMachine) {
+    world_ = Write("w2.json", R"({"os": "winxp", "drives": ["C"],
+        "devices": [{"hardwareCode": "203541", "slots": ["E"], "serial": "KX0000000001"},
+                    {"hardwareCode": "203541", "slots": ["F", "G"], "serial": "KX0000000002"}]})");
+    const struct {
+        const char* spec;
+        int exitCode;
+        int programmed;  // the reader index that takes the image; -1 none
+    } cases[] = {{"F:", ExitOk, 1},           {"g", ExitOk, 1},
+                 {"KX0000000001", ExitOk, 0}, {"E:", ExitOk, 0},
+                 {"H:", ExitUsage, -1},       {"KX0000000003", ExitUsage, -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunActions({"--reader", c.spec, "isp-ena", "isp"}), c.exitCode)
+            << c.spec << err_.str();
+        std::ifstream file(State());
+        const json readers = json::parse(file)["simulation"]["readers"];
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(readers[i]["mode"], i == c.programmed ? "isp" : "normal") << c.spec << i;
+        if (c.exitCode == ExitUsage) {
+            EXPECT_NE(err_.str().find("E:  serial \"KX0000000001\""), std::string::npos)
+                << err_.str();
+            EXPECT_NE(err_.str().find("F: G:  serial \"KX0000000002\""), std::string::npos)
+                << err_.str();
+        }
+    }
+    // Windows 98 reaches its readers through the port driver: Device Sel chooses there.
+    world_ = Write("w98.json", R"({"os": "win98", "drivers": ["QXDKPDRV"],
+        "devices": [{"serial": "KX0000000001"}, {"serial": "KX0000000002"}]})");
+    EXPECT_EQ(RunActions({"--reader", "E:", "getinfo"}), ExitUsage);
+    EXPECT_NE(err_.str().find("choose with device=N"), std::string::npos) << err_.str();
+}
+
+// Without --reader the simulated Windows machines keep the dialog's own rules: ISP goes to
+// the selected device.
+TEST_F(CliCommandTest, SeveralSimulatedReadersNeedNoChoice) {
+    world_ = Write("w2.json", R"({"os": "winxp", "drives": ["C"],
+        "devices": [{"hardwareCode": "203541", "slots": ["E"], "serial": "KX0000000001"},
+                    {"hardwareCode": "203541", "slots": ["F"], "serial": "KX0000000002"}]})");
+    EXPECT_EQ(RunActions({"isp-ena", "isp"}), ExitOk) << err_.str();
 }
 
 // After programming, a replug starts the personalised firmware, and GetInfo reads the

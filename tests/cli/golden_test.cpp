@@ -88,10 +88,13 @@ struct Scenario {
     std::optional<std::string> world;  // none: the built-in demo world
     std::string workdir;
     std::vector<std::string> actions;
+    int exitCode = 0;  // what the run ends with
 };
 
-// A scenario file has the lines "world PATH" (optional), "workdir PATH" and
-// "actions ACTION...", paths relative to the repository; lines starting with # describe it.
+// A scenario file has the lines "world PATH" (optional), "workdir PATH", "actions ACTION..."
+// and "exit N" (optional, the exit code expected; 0 without it, and then nothing may be
+// written to standard error, which is otherwise recorded in stderr.txt), paths relative to
+// the repository; lines starting with # describe it.
 // The same format is read by scripts/record-golden.sh.
 std::optional<Scenario> ReadScenario(const fs::path& file, std::string& error) {
     std::ifstream in(file);
@@ -114,6 +117,7 @@ std::optional<Scenario> ReadScenario(const fs::path& file, std::string& error) {
             haveWorkdir = true;
         } else if (key == "actions") {
             while (words >> value) scenario.actions.push_back(value);
+        } else if (key == "exit" && words >> scenario.exitCode) {
         } else {
             error = file.string() + ": cannot read the line \"" + line + "\"";
             return std::nullopt;
@@ -201,8 +205,17 @@ TEST_P(GoldenScenarioTest, ReplaysAsRecorded) {
 
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(RunCli(arguments, out, err), ExitOk) << name;
-    EXPECT_EQ(err.str(), "") << name;
+    EXPECT_EQ(RunCli(arguments, out, err), scenario->exitCode) << name;
+    if (scenario->exitCode == ExitOk) {
+        EXPECT_EQ(err.str(), "") << name;
+    } else {
+        const auto expectedErr = ReadLines(dir / "stderr.txt");
+        ASSERT_TRUE(expectedErr) << name << ": no stderr.txt; record it with "
+                                 << "scripts/record-golden.sh";
+        std::istringstream errText(err.str());
+        const std::string errors = FirstDifference(*expectedErr, SplitLines(errText));
+        EXPECT_TRUE(errors.empty()) << name << ": stderr.txt, " << errors;
+    }
 
     std::istringstream eventText(out.str());
     const std::string events = FirstDifference(*expectedEvents, SplitLines(eventText));

@@ -188,6 +188,30 @@ TEST_F(DeviceTableOps, SlotsOfOneSerialMergeInDiscoveryOrder) {
     EXPECT_EQ(table.records[0].driveLetters, (std::array<std::uint8_t, 5>{'E', 'G', 0, 0, 0}));
 }
 
+// Where the host names the physical device of each drive, drives of two devices stay two
+// readers whatever serial number they carry; drives of one device still merge.
+TEST_F(DeviceTableOps, SlotsOfOneSerialMergeOnlyWithinOnePhysicalDevice) {
+    device::ResetDeviceTable(bench.context);
+    Answer(InfoBlock("000000000001"));
+    const struct {
+        char letter;
+        const char* container;
+        std::size_t index;
+    } drives[] = {{'C', "1-1", 0}, {'D', "1-1", 0}, {'E', "2-1", 1}, {'F', "1-1", 0}};
+    for (const auto& drive : drives) {
+        const auto placed = device::PlaceDevice(
+            bench.context, static_cast<std::uint8_t>(drive.letter), drive.container);
+        ASSERT_TRUE(placed) << drive.letter;
+        EXPECT_EQ(placed->index, drive.index) << drive.letter;
+    }
+    EXPECT_EQ(table.deviceCount, 2u);
+    EXPECT_EQ(table.records[0].driveLetters, (std::array<std::uint8_t, 5>{'C', 'D', 'F', 0, 0}));
+    EXPECT_EQ(table.records[0].container, "1-1");
+    EXPECT_EQ(table.records[1].driveLetters, (std::array<std::uint8_t, 5>{'E', 0, 0, 0, 0}));
+    EXPECT_EQ(table.records[1].container, "2-1");
+    EXPECT_EQ(table.records[0].serialNumber, table.records[1].serialNumber);
+}
+
 TEST_F(DeviceTableOps, EmptySerialNumbersStillMergeWithoutMatchingFreeRecords) {
     // A free record's zero serial number must not count as a match for an all-zero key.
     device::ResetDeviceTable(bench.context);

@@ -40,6 +40,14 @@ TEST(UpgradeOptions, CommandLines) {
         {{"--screenshot"}, false, "", "", "", {}, "--screenshot needs a value"},
         {{"--json"}, false, "", "", "", {}, "unknown option --json"},
         {{"getinfo", "program"}, false, "", "", "", {}, "unknown action program"},
+        {{"--reader"}, false, "", "", "", {}, "--reader needs a value"},
+        {{"--reader", ""},
+         false,
+         "",
+         "",
+         "",
+         {},
+         "--reader needs a USB path, node, drive letter or serial number"},
         {{"--real", "--world", "w.json"},
          false,
          "",
@@ -64,6 +72,7 @@ TEST(UpgradeOptions, CommandLines) {
     EXPECT_TRUE(ParseUpgradeOptions({"--help"}).help);
     EXPECT_TRUE(ParseUpgradeOptions({"--real", "getinfo"}).options->real);
     EXPECT_FALSE(ParseUpgradeOptions({"getinfo"}).options->real);
+    EXPECT_EQ(ParseUpgradeOptions({"--reader", "2-1"}).options->reader, "2-1");
 }
 
 // A scratch directory for one test: a world file, a working directory with DEVICE.TXT, and a
@@ -170,12 +179,11 @@ TEST(UpgradeRunner, ScreenshotWritesTheVisibleWindows) {
     };
     const Case cases[] = {
         {"start-up", R"({"os": "winxp"})", {}, {"main.png"}, {}},
-        {"a refused command and a missing entry",
+        {"a refused command",
          R"({"os": "winxp"})",
-         {"isp", "device=7", "getinfo"},
+         {"isp", "getinfo"},
          {"main.png"},
-         {"> isp\n", "ISP_E2: Before ISP, Please select the [ISP_ena] first!!!",
-          "> device=7\n(no Device Sel entry \"7\")\n", "> getinfo\n"}},
+         {"> isp\n", "ISP_E2: Before ISP, Please select the [ISP_ena] first!!!", "> getinfo\n"}},
         {"the dialog closed by an action",
          R"({"os": "winxp"})",
          {"close", "isp"},
@@ -220,10 +228,54 @@ TEST(UpgradeRunner, ScreenshotWritesTheVisibleWindows) {
 TEST(UpgradeRunner, ActionsRunBeforeTheWindowWaits) {
     Scratch scratch;
     const ToolRun run = RunTool({"--world", scratch.world().string(), "--workdir",
-                                 scratch.workDir().string(), "isp", "device=7", "close"});
+                                 scratch.workDir().string(), "isp", "close"});
     EXPECT_EQ(run.exitCode, ExitOk);
     EXPECT_TRUE(run.boxPresented);
-    EXPECT_EQ(run.err, "kestrix-upgrade: no Device Sel entry \"7\"\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// A selection that names no entry, or that the dialog refuses (Windows XP refuses Device Sel
+// with its box), ends the actions there: exit status 2 and the reason on the error stream.
+TEST(UpgradeRunner, UnknownOrRefusedSelectionEndsTheActions) {
+    Scratch scratch(R"({"os": "winxp", "drives": ["C"],
+        "devices": [{"slots": ["E"], "serial": "KX0000000001"},
+                    {"slots": ["F"], "serial": "KX0000000002"}]})");
+    const struct {
+        const char* selection;
+        const char* why;
+    } cases[] = {
+        {"device=7", "no Device Sel entry \"7\""},
+        {"driver=NOPE.PDR", "no Driver Select entry \"NOPE.PDR\""},
+        {"device=2",
+         "the dialog refused the Device Sel choice: \"AP must run under win98 or WinMe with "
+         "self-driver\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = scratch.Arguments(scratch.shots());
+        arguments.insert(arguments.end(), {c.selection, "isp-ena", "isp"});
+        const ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, ExitUsage) << c.selection;
+        EXPECT_EQ(run.err, std::string("kestrix-upgrade: ") + c.selection + ": " + c.why +
+                               "; the actions after it were not run\n");
+        EXPECT_NE(run.out.find(std::string("> ") + c.selection), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("> isp-ena"), std::string::npos) << run.out;
+        // The window is still pictured as the refusal left it.
+        EXPECT_TRUE(fs::exists(scratch.shots() / MainDialogScreenshotName));
+    }
+}
+
+// --reader on the simulated machine: an unknown reader ends the tool before the window shows.
+TEST(UpgradeRunner, ReaderThatIsNotThereIsAUsageError) {
+    Scratch scratch(R"({"os": "winxp", "drives": ["C"],
+        "devices": [{"slots": ["E"], "serial": "KX0000000001"}]})");
+    std::vector<std::string> arguments = scratch.Arguments(scratch.shots());
+    arguments.insert(arguments.end(), {"--reader", "Q:", "getinfo"});
+    const ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exitCode, ExitUsage);
+    EXPECT_TRUE(run.err.starts_with("kestrix-upgrade: --reader: no reader is \"Q:\"")) << run.err;
+    arguments.back() = "getinfo";
+    arguments[arguments.size() - 2] = "E:";
+    EXPECT_EQ(RunTool(arguments).exitCode, ExitOk);
 }
 
 // A picture that cannot be written is named on the error stream and gives exit status 1.

@@ -115,6 +115,30 @@ TEST_F(HostFixture, ReportsTheReadersUnitsAsDriveLetters) {
     EXPECT_EQ(Host().GetLogicalDrives(), (1u << 2) | (1u << 3));
 }
 
+// Each opened unit names its USB device; a chosen USB device is the only one presented, its
+// units keeping their letters.
+TEST_F(HostFixture, NamesTheUsbDeviceOfAUnitAndPresentsAChosenOneAlone) {
+    sysfs.Add({.sg = "sg5", .usbPath = "2-1", .host = 7, .block = "sdd"});
+    EXPECT_EQ(Host().GetLogicalDrives(), (1u << 2) | (1u << 3) | (1u << 4));
+    const platform::Handle e = Open("\\\\.\\E:");
+    ASSERT_NE(e, InvalidHandleValue);
+    EXPECT_EQ(Host().DeviceContainer(e), "2-1");
+    EXPECT_EQ(Host().DeviceContainer(e + 4), std::nullopt);
+    EXPECT_TRUE(Host().CloseHandle(e));
+
+    Host().PresentOnly("2-1");
+    EXPECT_EQ(Host().GetLogicalDrives(), 1u << 4);
+    EXPECT_EQ(Open("\\\\.\\C:"), InvalidHandleValue);
+    const platform::Handle again = Open("\\\\.\\E:");
+    ASSERT_NE(again, InvalidHandleValue);
+    EXPECT_TRUE(Host().CloseHandle(again));
+    EXPECT_EQ(Host().Drives().size(), 1u);
+    EXPECT_EQ(Host().AllDrives().size(), 3u);
+
+    Host().PresentOnly(std::nullopt);
+    EXPECT_EQ(Host().GetLogicalDrives(), (1u << 2) | (1u << 3) | (1u << 4));
+}
+
 TEST_F(HostFixture, IsWindowsXpToTheLogic) {
     EXPECT_EQ(app::DetectOsKind(Host().GetVersion()), core::OsKind::WinXP);
 }

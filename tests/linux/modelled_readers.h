@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/address_space.h"
 #include "platform/linux/system_calls.h"
@@ -26,6 +27,16 @@ class ModelledReaders {
 
     // The node file `nodeName` (e.g. "sg3") is `slot` of a reader.
     void Attach(const std::string& nodeName, sim::SlotRef slot) { slots_[nodeName] = slot; }
+    // The node file `nodeName` is a disk that is not a reader: it answers INQUIRY with the
+    // identity `inquiry` (vendor 8, product 16, revision 4) and refuses every other command
+    // with ILLEGAL REQUEST, INVALID COMMAND OPERATION CODE.
+    void AttachDisk(const std::string& nodeName, std::string inquiry) {
+        disks_[nodeName] = std::move(inquiry);
+    }
+    // The operation code of every command sent to a disk, in order.
+    [[nodiscard]] const std::vector<std::uint8_t>& DiskCommands(const std::string& nodeName) {
+        return diskCommands_[nodeName];
+    }
 
     [[nodiscard]] sim::Machine& Machine() { return machine_; }
 
@@ -45,8 +56,40 @@ class ModelledReaders {
         return error ? std::string() : target.filename().string();
     }
 
+    int ServeDisk(const std::string& node, const std::string& inquiry, sg_io_hdr_t& header) {
+        constexpr std::uint8_t InquiryCode = 0x12;
+        const std::uint8_t code = header.cmd_len > 0 ? header.cmdp[0] : 0;
+        diskCommands_[node].push_back(code);
+        header.status = header.masked_status = header.host_status = header.driver_status = 0;
+        header.sb_len_wr = 0;
+        header.resid = 0;
+        if (code == InquiryCode && header.dxfer_direction == SG_DXFER_FROM_DEV) {
+            std::array<std::uint8_t, 36> answer{};
+            answer[4] = 31;  // additional length
+            std::copy_n(inquiry.begin(), std::min<std::size_t>(inquiry.size(), 28),
+                        answer.begin() + 8);
+            const std::size_t n = std::min<std::size_t>(answer.size(), header.dxfer_len);
+            std::copy_n(answer.begin(), n, static_cast<std::uint8_t*>(header.dxferp));
+            header.resid = static_cast<int>(header.dxfer_len - n);
+            return 0;
+        }
+        const std::array<std::uint8_t, 18> sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0,
+                                                    0,    0, 0x20, 0, 0, 0, 0, 0};
+        header.status = sim::ScsiStatusCheckCondition;
+        header.masked_status = sim::ScsiStatusCheckCondition >> 1;
+        header.driver_status = 0x08;  // DRIVER_SENSE
+        const std::size_t n = std::min<std::size_t>(sense.size(), header.mx_sb_len);
+        std::copy_n(sense.begin(), n, header.sbp);
+        header.sb_len_wr = static_cast<unsigned char>(n);
+        header.resid = static_cast<int>(header.dxfer_len);
+        return 0;
+    }
+
     int Serve(int fd, sg_io_hdr_t& header) {
-        const auto slot = slots_.find(NodeOf(fd));
+        const std::string node = NodeOf(fd);
+        if (const auto disk = disks_.find(node); disk != disks_.end())
+            return ServeDisk(node, disk->second, header);
+        const auto slot = slots_.find(node);
         if (slot == slots_.end()) return ENODEV;
         if (header.interface_id != 'S' || header.cmdp == nullptr || header.cmd_len == 0)
             return EINVAL;
@@ -102,6 +145,8 @@ class ModelledReaders {
     platform::AddressSpace memory_;
     sim::Machine machine_;
     std::map<std::string, sim::SlotRef> slots_;
+    std::map<std::string, std::string> disks_;
+    std::map<std::string, std::vector<std::uint8_t>> diskCommands_;
 };
 
 }  // namespace kestrix::linux_test
