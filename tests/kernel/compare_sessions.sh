@@ -24,8 +24,9 @@ same() { echo "same: $1"; }
 world_of() { printf '{"os": "winxp", "drives": [], "devices": [%s]}\n' "$(cat "$1")"; }
 # The events, without the notice that asks a person to replug.
 events() { grep -v '"event":"notice"' "$1"; }
-# The end state without the simulated machine's own report.
-state() { sed '/^  "simulation": {/,/^  },\{0,1\}$/d' "$1"; }
+# The end state without the simulated machine's own report, and without the USB device a
+# record belongs to (only a real host names one).
+state() { sed -e '/^  "simulation": {/,/^  },\{0,1\}$/d' -e '/^ *"container": /d' "$1"; }
 json_value() { sed -n "s/^ *\"$2\": \"\{0,1\}\([^\",]*\)\"\{0,1\},\{0,1\}$/\1/p" "$1" | head -1; }
 
 run_simulated() { # name reader actions...
@@ -75,6 +76,11 @@ compare_flash() { # name flash-file
 
 run_simulated session "$here/reader.json" isp-ena isp replug getinfo verify
 compare_common session
+if grep -q '"container": "1-1"' "$guest/session-state.json"; then
+    same "session: the end state names the reader's USB device, 1-1"
+else
+    differ "session: the end state does not name the reader's USB device 1-1"
+fi
 compare_flash session "$guest/flash.bin"
 if cmp -s "$guest/flash-after-isp.bin" "$guest/flash.bin"; then
     same "session: the flash after ISP is the flash the replugged reader kept"
