@@ -20,16 +20,21 @@ constexpr std::size_t IspUnitsOffset = 6;
 constexpr std::uint32_t IspUnitSize = 512;
 constexpr std::size_t VendorCdbLength = 12;
 
+constexpr std::size_t InfoFlagOffset = 8;
+constexpr std::uint8_t InfoFlag = 0x80;
+constexpr std::size_t IspFlagOffset = 4;
+constexpr std::uint8_t IspFlag = 0x08;
+
 struct FlagByte {
     std::uint8_t sub;
     std::size_t offset;
     std::uint8_t value;
 };
-// ReadDeviceInfo 06 05 .. 80 at byte 8; JumpToIsp and GetIspStatus 08 at byte 4.
+// 06 05 00 00 00 00 00 00 80 ..., 06 BF 00 00 08 ... and 06 B0 00 00 08 ...
 constexpr std::array<FlagByte, 3> VendorFlagBytes = {{
-    {SubReadDeviceInfo, 8, 0x80},
-    {SubJumpToIsp, 4, 0x08},
-    {SubGetIspStatus, 4, 0x08},
+    {SubReadDeviceInfo, InfoFlagOffset, InfoFlag},
+    {SubJumpToIsp, IspFlagOffset, IspFlag},
+    {SubGetIspStatus, IspFlagOffset, IspFlag},
 }};
 
 bool GoesToFirmware(std::span<const std::uint8_t> cdb) {
