@@ -161,9 +161,9 @@ if [ "$mode" = storage ]; then
             >"$work/$disk.img"
         disk_sum[$disk]=$(sha256sum <"$work/$disk.img")
     done
-    devices=(-device qemu-xhci,id=xhci
+    devices=(-device "qemu-xhci,id=xhci"
         -drive "if=none,id=stick,format=raw,file=$work/usb-disk.img"
-        -device usb-storage,bus=xhci.0,drive=stick
+        -device "usb-storage,bus=xhci.0,drive=stick"
         -drive "if=virtio,format=raw,file=$work/function-disk.img")
 fi
 
