@@ -9,8 +9,8 @@ namespace kestrix::cli {
 
 struct CliOptions {
     std::optional<std::filesystem::path> worldFile;
-    bool real = false;        // run on the real Linux host instead of a simulated world
-    bool listDrives = false;  // with `real`: print the drive letters and end
+    bool real = false;                  // run on the real Linux host instead of a simulated world
+    bool listDrives = false;            // with `real`: print the drive letters and end
     std::optional<std::string> reader;  // --reader: the reader to work on (see ResolveReader)
     std::filesystem::path workDir = ".";
     bool json = false;

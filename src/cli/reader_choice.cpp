@@ -37,8 +37,7 @@ bool IsNodeName(std::string_view text) {
 
 std::optional<char> LetterOf(std::string_view text) {
     if (text.size() == 2 && text[1] == ':') text.remove_suffix(1);
-    if (text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0])))
-        return std::nullopt;
+    if (text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
     return static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
 }
 
@@ -60,9 +59,8 @@ std::string SerialText(const device::DeviceRecord& record) {
 
 const linux_host::LetteredNode* UnitOf(char letter,
                                        const std::vector<linux_host::LetteredNode>& units) {
-    const auto it = std::find_if(units.begin(), units.end(), [&](const auto& unit) {
-        return unit.letter == letter;
-    });
+    const auto it = std::find_if(units.begin(), units.end(),
+                                 [&](const auto& unit) { return unit.letter == letter; });
     return it == units.end() ? nullptr : &*it;
 }
 
@@ -212,8 +210,8 @@ std::string NoReaderText(const std::vector<device::DriveProbe>& probes,
     if (probes.empty()) return text + "\n";
     text += "; what was found:\n";
     for (const device::DriveProbe& probe : probes) {
-        text += "  " + UnitName(static_cast<char>(probe.letter), units) + " " + ProbeMark(probe) +
-                "\n";
+        text +=
+            "  " + UnitName(static_cast<char>(probe.letter), units) + " " + ProbeMark(probe) + "\n";
     }
     return text;
 }
@@ -227,8 +225,8 @@ std::string MarkedDriveListText(const std::vector<linux_host::LetteredNode>& uni
         const auto probe = std::find_if(probes.begin(), probes.end(), [&](const auto& p) {
             return p.letter == static_cast<std::uint8_t>(unit.letter);
         });
-        text += line + "  " + (probe == probes.end() ? std::string("not probed") : ProbeMark(*probe)) +
-                "\n";
+        text += line + "  " +
+                (probe == probes.end() ? std::string("not probed") : ProbeMark(*probe)) + "\n";
     }
     return text;
 }

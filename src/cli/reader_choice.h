@@ -25,8 +25,8 @@ struct ReaderEntry {
 // The readers in the table, in table order. `units` are the real machine's USB storage units
 // (empty on a simulated one): they give each letter its node, and a record whose host did not
 // name its USB device the path of its first letter.
-[[nodiscard]] std::vector<ReaderEntry> ReadersOf(const device::DeviceTable& table,
-                                                 const std::vector<linux_host::LetteredNode>& units);
+[[nodiscard]] std::vector<ReaderEntry> ReadersOf(
+    const device::DeviceTable& table, const std::vector<linux_host::LetteredNode>& units);
 
 enum class SpecKind { UsbPath, Node, Letter, Serial };
 

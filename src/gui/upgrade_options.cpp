@@ -16,7 +16,8 @@ const std::string UpgradeUsage =
     "--reader SPEC works on that reader only: a USB path as kestrix-cli --list-drives shows it\n"
     "(2-1), a node (/dev/sg1), a drive letter (E:) or a serial number that one reader carries.\n"
     "exit codes: 0 done; 1 a picture could not be written; 2 a usage error, an unknown or\n"
-    "refused selection (the actions after it do not run) or a reader to choose.\n";
+    "refused selection (the actions after it do not run) or a reader to choose; 3 a getinfo,\n"
+    "isp or verify action found no reader.\n";
 
 ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& arguments) {
     UpgradeOptions options;

@@ -9,7 +9,7 @@ namespace kestrix::gui {
 
 struct UpgradeOptions {
     std::optional<std::filesystem::path> worldFile;
-    bool real = false;  // run on the real Linux host instead of a simulated world
+    bool real = false;                  // run on the real Linux host instead of a simulated world
     std::optional<std::string> reader;  // --reader: the reader to work on
     std::filesystem::path workDir = ".";
     // When set, the tool answers message boxes itself, writes a picture of each visible window

@@ -34,29 +34,47 @@ std::string ScreenshotDirProblem(const std::filesystem::path& directory) {
     return {};
 }
 
+struct ActionsOutcome {
+    std::string stopped;   // why the list ended early; empty when every action ran
+    std::string noReader;  // what a getinfo, isp or verify found instead of a reader
+};
+
 // Performs the actions in order until the dialog ends. A selection that names no entry of its
 // list, or that the dialog refused (its message box stays as the window shows it), ends the
-// list there: returns why, empty when every action ran.
-std::string RunActions(UpgradeSession& session, const std::vector<std::string>& actions,
-                       const std::function<void(const std::string&)>& onAction) {
+// list there.
+ActionsOutcome RunActions(UpgradeSession& session, const std::vector<std::string>& actions,
+                          const std::function<void(const std::string&)>& onAction) {
+    ActionsOutcome result;
     for (const std::string& action : actions) {
-        if (session.Window().Ended()) return {};
+        if (session.Window().Ended()) return result;
         onAction(action);
         const std::size_t boxes = session.Window().MessageBoxCount();
         const WindowActionOutcome outcome = RunWindowAction(session, action);
+        if (result.noReader.empty() &&
+            (action == "getinfo" || action == "isp" || action == "verify")) {
+            const std::string problem = cli::NoReaderProblem(session.Machine(), session.System());
+            if (!problem.empty()) result.noReader = action + ": " + problem;
+        }
         const char* list = action.starts_with("device=") ? "Device Sel" : "Driver Select";
         if (outcome == WindowActionOutcome::EntryMissing) {
-            return action + ": no " + list + " entry \"" + action.substr(7) +
-                   "\"; the actions after it were not run\n";
+            result.stopped = action + ": no " + list + " entry \"" + action.substr(7) +
+                             "\"; the actions after it were not run\n";
+            return result;
         }
         // The dialog refuses a Device Sel choice with a message box and keeps its device.
         if (action.starts_with("device=") && session.Window().MessageBoxCount() != boxes) {
-            return action + ": the dialog refused the Device Sel choice: \"" +
-                   session.Window().LastMessageBoxText() +
-                   "\"; the actions after it were not run\n";
+            result.stopped = action + ": the dialog refused the Device Sel choice: \"" +
+                             session.Window().LastMessageBoxText() +
+                             "\"; the actions after it were not run\n";
+            return result;
         }
     }
-    return {};
+    return result;
+}
+
+int ExitCodeOf(const ActionsOutcome& outcome) {
+    if (!outcome.stopped.empty()) return ExitUsage;
+    return outcome.noReader.empty() ? ExitOk : ExitNoReader;
 }
 
 bool HasCommandAction(const std::vector<std::string>& actions) {
@@ -93,22 +111,23 @@ int RunForScreenshots(cli::ChosenHost machine, const UpgradeOptions& options, st
                                box.icon = icon;
                                printer.OnWindowEvent(box);
                            });
-    std::string stopped;
+    ActionsOutcome outcome;
     if (session.Start()) {
         if (const std::string problem = ApplyReaderRules(session, options); !problem.empty()) {
             err << ToolName << problem;
             return ExitUsage;
         }
         session.Window().MainDialog().show();
-        stopped = RunActions(session, options.actions,
+        outcome = RunActions(session, options.actions,
                              [&](const std::string& action) { printer.OnAction(action); });
-        if (!stopped.empty()) err << ToolName << stopped;
+        if (!outcome.noReader.empty()) err << ToolName << outcome.noReader;
+        if (!outcome.stopped.empty()) err << ToolName << outcome.stopped;
     }
     const ScreenshotResult result = WriteScreenshots(session.Window(), *options.screenshotDir);
     for (const std::string& error : result.errors) err << ToolName << error << "\n";
     if (result.written.empty() && result.errors.empty())
         err << ToolName << "no window is visible; nothing was written\n";
-    if (!stopped.empty()) return ExitUsage;
+    if (ExitCodeOf(outcome) != ExitOk) return ExitCodeOf(outcome);
     return result.errors.empty() ? ExitOk : ExitScreenshotFailed;
 }
 
@@ -150,7 +169,7 @@ int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out, std
     if (options.screenshotDir) return RunForScreenshots(std::move(*machine), options, out, err);
 
     UpgradeSession session(std::move(*machine), options.workDir, out, std::move(presenter));
-    std::string stopped;
+    ActionsOutcome outcome;
     if (session.Start()) {
         if (const std::string problem = ApplyReaderRules(session, options); !problem.empty()) {
             err << ToolName << problem;
@@ -158,11 +177,12 @@ int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out, std
         }
         // The actions run before the dialog is shown and its event loop starts; a stop leaves
         // the window as the refusal left it.
-        stopped = RunActions(session, options.actions, [](const std::string&) {});
-        if (!stopped.empty()) err << ToolName << stopped << std::flush;
+        outcome = RunActions(session, options.actions, [](const std::string&) {});
+        if (!outcome.noReader.empty()) err << ToolName << outcome.noReader << std::flush;
+        if (!outcome.stopped.empty()) err << ToolName << outcome.stopped << std::flush;
         (void)session.Run();
     }
-    return stopped.empty() ? ExitOk : ExitUsage;
+    return ExitCodeOf(outcome);
 }
 
 }  // namespace kestrix::gui

@@ -11,6 +11,7 @@ namespace kestrix::gui {
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitScreenshotFailed = 1;
 inline constexpr int ExitUsage = 2;
+inline constexpr int ExitNoReader = 3;
 
 // Runs kestrix-upgrade with `arguments` (without the program name and the toolkit's own
 // options): reads the world, starts the main dialog, shows it, performs the actions and
@@ -22,6 +23,7 @@ inline constexpr int ExitUsage = 2;
 // names no single reader or, without it, programming or verifying is asked for on the real
 // machine with more than one reader (the dialog is then not shown), and when a selection action
 // names no entry or is refused (the actions after it do not run; the window stays as it is).
+// ExitNoReader when a getinfo, isp or verify action found no reader (`err` says what it found).
 // Needs a QApplication.
 [[nodiscard]] int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out,
                              std::ostream& err, MessageBoxPresenter presenter = PresentMessageBox);

@@ -25,11 +25,11 @@ UpgradeSession::UpgradeSession(cli::ChosenHost machine, std::filesystem::path wo
         if (readerChosen_) return true;
         const std::string problem = cli::SeveralReadersProblem(machine_, *system_);
         if (problem.empty()) return true;
-        window_.MessageBox("More than one card reader is attached. Start kestrix-upgrade with "
-                           "--reader to choose the one to work on:\n" +
-                               cli::ReaderListText(
-                                   cli::ReadersOf(system_->device.table, machine_.Units())),
-                           core::ApplicationTitle, platform::MessageIcon::Error);
+        window_.MessageBox(
+            "More than one card reader is attached. Start kestrix-upgrade with "
+            "--reader to choose the one to work on:\n" +
+                cli::ReaderListText(cli::ReadersOf(system_->device.table, machine_.Units())),
+            core::ApplicationTitle, platform::MessageIcon::Error);
         return false;
     });
 }

@@ -362,9 +362,8 @@ TEST_F(CliCommandTest, ReaderOptionChoosesTheReaderOnASimulatedMachine) {
         const char* spec;
         int exitCode;
         int programmed;  // the reader index that takes the image; -1 none
-    } cases[] = {{"F:", ExitOk, 1},           {"g", ExitOk, 1},
-                 {"KX0000000001", ExitOk, 0}, {"E:", ExitOk, 0},
-                 {"H:", ExitUsage, -1},       {"KX0000000003", ExitUsage, -1}};
+    } cases[] = {{"F:", ExitOk, 1}, {"g", ExitOk, 1},      {"KX0000000001", ExitOk, 0},
+                 {"E:", ExitOk, 0}, {"H:", ExitUsage, -1}, {"KX0000000003", ExitUsage, -1}};
     for (const auto& c : cases) {
         EXPECT_EQ(RunActions({"--reader", c.spec, "isp-ena", "isp"}), c.exitCode)
             << c.spec << err_.str();

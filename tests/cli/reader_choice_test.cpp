@@ -10,15 +10,24 @@ TEST(ReaderChoice, TellsTheKindOfNameFromItsForm) {
         const char* spec;
         SpecKind kind;
     } cases[] = {
-        {"2-1", SpecKind::UsbPath},      {"1-2.4", SpecKind::UsbPath},
-        {"12-10.3.1", SpecKind::UsbPath}, {"/dev/sg1", SpecKind::Node},
-        {"sg12", SpecKind::Node},         {"/tmp/x/dev/sg3", SpecKind::Node},
-        {"E:", SpecKind::Letter},         {"e", SpecKind::Letter},
-        {"E", SpecKind::Letter},          {"000000000001", SpecKind::Serial},
-        {"KX0000000002", SpecKind::Serial}, {"1-", SpecKind::Serial},
-        {"-1", SpecKind::Serial},         {"1-2..3", SpecKind::Serial},
-        {"1-2.", SpecKind::Serial},       {"sg", SpecKind::Serial},
-        {"sgx", SpecKind::Serial},        {"EF:", SpecKind::Serial},
+        {"2-1", SpecKind::UsbPath},
+        {"1-2.4", SpecKind::UsbPath},
+        {"12-10.3.1", SpecKind::UsbPath},
+        {"/dev/sg1", SpecKind::Node},
+        {"sg12", SpecKind::Node},
+        {"/tmp/x/dev/sg3", SpecKind::Node},
+        {"E:", SpecKind::Letter},
+        {"e", SpecKind::Letter},
+        {"E", SpecKind::Letter},
+        {"000000000001", SpecKind::Serial},
+        {"KX0000000002", SpecKind::Serial},
+        {"1-", SpecKind::Serial},
+        {"-1", SpecKind::Serial},
+        {"1-2..3", SpecKind::Serial},
+        {"1-2.", SpecKind::Serial},
+        {"sg", SpecKind::Serial},
+        {"sgx", SpecKind::Serial},
+        {"EF:", SpecKind::Serial},
         {"1:", SpecKind::Serial},
     };
     for (const auto& c : cases) EXPECT_EQ(KindOfSpec(c.spec), c.kind) << c.spec;
@@ -26,7 +35,9 @@ TEST(ReaderChoice, TellsTheKindOfNameFromItsForm) {
 
 TEST(ReaderChoice, ResolvesOneReaderOrSaysWhichToChooseFrom) {
     const std::vector<ReaderEntry> readers = {
-        {.serial = "000000000001", .letters = {'C', 'D'}, .usbPath = "1-1",
+        {.serial = "000000000001",
+         .letters = {'C', 'D'},
+         .usbPath = "1-1",
          .nodes = {"/dev/sg1", "/dev/sg2"}},
         {.serial = "000000000001", .letters = {'E'}, .usbPath = "2-1", .nodes = {"/dev/sg3"}},
         {.serial = "KX0000000009", .letters = {'G'}, .usbPath = "1-3.2", .nodes = {"/dev/sg5"}},
@@ -48,7 +59,8 @@ TEST(ReaderChoice, ResolvesOneReaderOrSaysWhichToChooseFrom) {
         {"/dev/sg2", 0, ""},
         {"sg5", 2, ""},
         {"KX0000000009", 2, ""},
-        {"000000000001", std::nullopt, "the serial number \"000000000001\" is carried by 2 readers"},
+        {"000000000001", std::nullopt,
+         "the serial number \"000000000001\" is carried by 2 readers"},
         {"9-9", std::nullopt, "no reader is \"9-9\"; the readers found:"},
         {"Z:", std::nullopt, "no reader is \"Z:\""},
         {"F:", std::nullopt, "\"F:\" names F: /dev/sg4 (usb 3-1), which is not a card reader"},
@@ -66,7 +78,8 @@ TEST(ReaderChoice, ResolvesOneReaderOrSaysWhichToChooseFrom) {
               "  usb 1-1  C: D:  /dev/sg1 /dev/sg2  serial \"000000000001\"\n"
               "  usb 2-1  E:  /dev/sg3  serial \"000000000001\"\n"
               "  usb 1-3.2  G:  /dev/sg5  serial \"KX0000000009\"\n");
-    EXPECT_EQ(ResolveReader("1-1", {}, {}).error, "no reader is \"1-1\"; no card reader was found\n");
+    EXPECT_EQ(ResolveReader("1-1", {}, {}).error,
+              "no reader is \"1-1\"; no card reader was found\n");
 }
 
 TEST(ReaderChoice, MarksSayWhyAUnitIsNotAReader) {
@@ -90,7 +103,8 @@ TEST(ReaderChoice, MarksSayWhyAUnitIsNotAReader) {
         probe.outcome = c.outcome;
         EXPECT_EQ(ProbeMark(probe), c.mark);
     }
-    EXPECT_EQ(NoReaderText({}, {}, true), "no card reader found: no USB storage unit is attached\n");
+    EXPECT_EQ(NoReaderText({}, {}, true),
+              "no card reader found: no USB storage unit is attached\n");
     EXPECT_EQ(NoReaderText({}, {}, false), "no card reader found\n");
     probe.outcome = device::ProbeOutcome::NoInformationAnswer;
     EXPECT_EQ(NoReaderText({probe}, {}, false),

@@ -212,8 +212,9 @@ TEST(RealReaders, NoReaderSaysWhatWasFoundAndExitsThree) {
         EXPECT_EQ(bench.Run(actions), ExitNoReader) << actions.back();
         const std::string err = bench.err.str();
         EXPECT_TRUE(Has(err, "no card reader found; what was found:")) << err;
-        EXPECT_TRUE(Has(err, "C: " + bench.Node("sg4").string() + " (usb 3-1) not a reader: "
-                                                                   "its inquiry identity \"QEMU"))
+        EXPECT_TRUE(Has(err, "C: " + bench.Node("sg4").string() +
+                                 " (usb 3-1) not a reader: "
+                                 "its inquiry identity \"QEMU"))
             << err;
         ExpectOnlyInquiries(bench.DiskCommands());
     }

@@ -180,7 +180,7 @@ TEST(UpgradeRunner, ScreenshotWritesTheVisibleWindows) {
     const Case cases[] = {
         {"start-up", R"({"os": "winxp"})", {}, {"main.png"}, {}},
         {"a refused command",
-         R"({"os": "winxp"})",
+         R"({"os": "winxp", "devices": [{"slots": ["E"]}]})",
          {"isp", "getinfo"},
          {"main.png"},
          {"> isp\n", "ISP_E2: Before ISP, Please select the [ISP_ena] first!!!", "> getinfo\n"}},
@@ -226,12 +226,25 @@ TEST(UpgradeRunner, ScreenshotWritesTheVisibleWindows) {
 // Without --screenshot the actions run before the window waits for the user: their message
 // boxes are presented, and an action that ends the dialog ends the tool.
 TEST(UpgradeRunner, ActionsRunBeforeTheWindowWaits) {
-    Scratch scratch;
+    Scratch scratch(R"({"os": "winxp", "devices": [{"slots": ["E"]}]})");
     const ToolRun run = RunTool({"--world", scratch.world().string(), "--workdir",
                                  scratch.workDir().string(), "isp", "close"});
     EXPECT_EQ(run.exitCode, ExitOk);
     EXPECT_TRUE(run.boxPresented);
     EXPECT_EQ(run.err, "");
+}
+
+// A getinfo, isp or verify action that finds no reader names what it found and gives 3.
+TEST(UpgradeRunner, NoReaderEndsWithThree) {
+    Scratch scratch(R"({"os": "winxp", "drives": ["C"]})");
+    std::vector<std::string> arguments = scratch.Arguments(scratch.shots());
+    arguments.insert(arguments.end(), {"getinfo", "isp"});
+    const ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exitCode, ExitNoReader);
+    EXPECT_EQ(run.err,
+              "kestrix-upgrade: getinfo: no card reader found; what was found:\n"
+              "  C: not a reader: its inquiry identity \"DISK    \" \"FIXED DISK      \" \"1.00\" "
+              "is neither the FA_ nor the FB_ identity of DEVICE.TXT\n");
 }
 
 // A selection that names no entry, or that the dialog refuses (Windows XP refuses Device Sel

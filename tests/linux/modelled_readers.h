@@ -73,8 +73,8 @@ class ModelledReaders {
             header.resid = static_cast<int>(header.dxfer_len - n);
             return 0;
         }
-        const std::array<std::uint8_t, 18> sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0,
-                                                    0,    0, 0x20, 0, 0, 0, 0, 0};
+        const std::array<std::uint8_t, 18> sense = {0x70, 0, 0x05, 0,    0, 0, 0, 10, 0,
+                                                    0,    0, 0,    0x20, 0, 0, 0, 0,  0};
         header.status = sim::ScsiStatusCheckCondition;
         header.masked_status = sim::ScsiStatusCheckCondition >> 1;
         header.driver_status = 0x08;  // DRIVER_SENSE
