@@ -15,9 +15,13 @@ namespace kestrix::fuzz {
 class ScratchFolder {
   public:
     explicit ScratchFolder(std::string_view name) {
-        std::string pattern = (std::filesystem::temp_directory_path() /
-                               ("kestrix-fuzz-" + std::string(name) + "-XXXXXX"))
-                                  .string();
+        // A memory file system where there is one: thousands of small trees a second would
+        // otherwise wait on the disk.
+        std::error_code ignored;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ignored)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / ("kestrix-fuzz-" + std::string(name) + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         path_ = pattern;
     }

@@ -5,6 +5,7 @@
 // Input: byte 0 picks the slot count (1 to 4); then records, each a tag byte: 'S' followed by
 // an 8-byte setup packet, anything else followed by a 16-bit little-endian length (at most
 // 8192) and that many bytes, one bulk-out transfer.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
