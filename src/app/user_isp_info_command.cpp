@@ -9,15 +9,11 @@ namespace kestrix::app {
 
 void RunUserIspInfo(System& system) {
     platform::Window& window = system.host.window;
-    // A folder copied from Windows may hold device.txt; several spellings at once are refused
-    // as a file that cannot be opened, and the box names them.
+    // A folder copied from Windows may hold device.txt. With several spellings at once the
+    // name as given is left, which does not exist: the box names them.
     const image::FolderEntry deviceTxt =
         image::FindFolderEntry(system.workDir, image::DeviceTxtFileName);
-    const bool read = deviceTxt.match != image::NameMatch::Ambiguous &&
-                      image::ReadDeviceConfig(deviceTxt.path, system.deviceConfig);
-    if (!read) {
-        if (deviceTxt.match == image::NameMatch::Ambiguous)
-            image::ReadDeviceConfigFromText({}, system.deviceConfig);
+    if (!image::ReadDeviceConfig(deviceTxt.path, system.deviceConfig)) {
         window.MessageBox(image::WithAmbiguityNote(image::CannotOpenDeviceTxtMessage,
                                                    image::DeviceTxtFileName, deviceTxt),
                           MessageDialogCaption, platform::MessageIcon::Error);
