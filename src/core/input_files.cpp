@@ -113,8 +113,7 @@ std::optional<std::string> OutputFileProblem(const std::filesystem::path& path) 
         if (::access(path.c_str(), W_OK) != 0) return "cannot be written: " + SystemReason(errno);
         return std::nullopt;
     }
-    if (errno != ENOENT && errno != ENOTDIR)
-        return "cannot be looked at: " + SystemReason(errno);
+    if (errno != ENOENT && errno != ENOTDIR) return "cannot be looked at: " + SystemReason(errno);
     const std::filesystem::path folder = FolderOf(path);
     if (auto problem = FolderProblem(folder)) return "cannot be created: its folder " + *problem;
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
