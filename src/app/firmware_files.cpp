@@ -33,8 +33,13 @@ std::uint32_t KeptBmpMapOffset(std::uint32_t value) {
 
 StringAddressLoad ReadStringAddressFile(const std::filesystem::path& workDir,
                                         const std::string& name, StringAddressWords words) {
-    std::optional<std::ifstream> file = OpenFirmwareFile(workDir, name);
-    if (!file) return {std::nullopt, "Error!!! Can Not Open " + name + " String address file."};
+    image::FirmwareFileOpen opened = OpenFirmwareFile(workDir, name);
+    if (!opened.file) {
+        return {std::nullopt,
+                image::WithAmbiguityNote("Error!!! Can Not Open " + name + " String address file.",
+                                         name, opened.entry)};
+    }
+    std::ifstream* file = &*opened.file;
 
     const std::optional<std::uint32_t> stringAreaOffset = ReadWord(*file);
     const std::optional<std::uint32_t> serialFactorA = ReadWord(*file);
@@ -54,8 +59,11 @@ StringAddressLoad ReadStringAddressFile(const std::filesystem::path& workDir,
 
 std::optional<std::string> LoadBmpMapFile(const std::filesystem::path& workDir,
                                           const std::string& name, image::BmpMapBlock& block) {
-    std::optional<std::ifstream> file = OpenFirmwareFile(workDir, name);
-    if (!file) return "Error!!! Can Not Open " + name + "File";
+    image::FirmwareFileOpen opened = OpenFirmwareFile(workDir, name);
+    if (!opened.file)
+        return image::WithAmbiguityNote("Error!!! Can Not Open " + name + "File", name,
+                                        opened.entry);
+    std::ifstream* file = &*opened.file;
 
     const std::int64_t length = StreamLength(*file);
     if (length != static_cast<std::int64_t>(image::BmpMapBlockSize)) return TooLarge(length);

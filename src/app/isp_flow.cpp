@@ -8,6 +8,7 @@
 #include "app/flow_report.h"
 #include "app/hardware_family.h"
 #include "app/preparation_flows.h"
+#include "image/folder_names.h"
 #include "image/personalise.h"
 #include "image/serial_counter.h"
 #include "image/serial_file.h"
@@ -43,8 +44,8 @@ enum class CatchUp { UpToDate, CannotSave };
     }
     image::SerialCounter advanced = system.serialCounter;
     image::AdvanceSerialCounter(advanced);
-    if (image::SaveSerialFile(system.workDir / image::SerialTxtFileName, advanced) !=
-        image::SerialSaveResult::Saved)
+    if (image::SaveSerialFile(image::FindFolderEntry(system.workDir, image::SerialTxtFileName).path,
+                              advanced) != image::SerialSaveResult::Saved)
         return CatchUp::CannotSave;
     system.serialCounter = advanced;
     system.unsavedSerial.reset();
@@ -89,11 +90,14 @@ void RunIspFlow(System& system) {
     // written back after the engine run, so that no other copy hands out the same number.
     image::SerialSession serialSession;
     if (family != HardwareFamily::NoSerial) {
-        serialSession = image::SerialSession::Begin(system.workDir / image::SerialTxtFileName,
-                                                    system.serialCounter);
+        const image::FolderEntry serialTxt =
+            image::FindFolderEntry(system.workDir, image::SerialTxtFileName);
+        serialSession = image::SerialSession::Begin(serialTxt.path, system.serialCounter);
         switch (serialSession.ReadResult()) {
             case image::SerialReadResult::CannotOpen:
-                return ReportRefusal(system, image::CannotOpenSerialTxtMessage);
+                return ReportRefusal(system,
+                                     image::WithAmbiguityNote(image::CannotOpenSerialTxtMessage,
+                                                              image::SerialTxtFileName, serialTxt));
             case image::SerialReadResult::NotCorrect:
                 return ReportRefusal(system, image::SerialNotCorrectMessage);
             case image::SerialReadResult::Read:

@@ -15,6 +15,7 @@
 #include "cli/host_choice.h"
 #include "cli/reader_choice.h"
 #include "cli/reader_session.h"
+#include "cli/option_paths.h"
 #include "cli/state_json.h"
 #include "cli/world_choice.h"
 #include "platform/linux/linux_host.h"
@@ -242,6 +243,12 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         return ExitUsage;
     }
     const CliOptions& options = *parsed.options;
+    // Every path is looked at before anything runs: a bad one must not be found only after a
+    // reader was programmed.
+    if (const auto problem = core::FirstPathProblem(PathOptionsOf(options))) {
+        err << "kestrix-cli: " << *problem << "\n";
+        return ExitUsage;
+    }
     // The real host explains a node that refuses it on the error stream, once per node.
     const linux_host::DiagnosticsSink diagnostics = [&err](std::string_view text) {
         err << "kestrix-cli: " << text << std::flush;

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/input_files.h"
 #include "gadget/bot_device.h"
 #include "gadget/configfs_gadget.h"
 #include "gadget/flash_files.h"
@@ -149,10 +151,29 @@ void ServeControl(FunctionFsDevice& ffs, BotDevice& device, Coordination& coordi
     }
 }
 
+// The files the options name, looked at before anything is set up: a pipe or a device given
+// as the reader would block the start or never end it.
+std::vector<core::PathOption> PathOptionsOf(const GadgetOptions& options) {
+    std::vector<core::PathOption> paths;
+    if (options.readerFile)
+        paths.push_back({"--reader", *options.readerFile, core::PathRole::InputFile});
+    if (options.worldFile)
+        paths.push_back({"--world", *options.worldFile, core::PathRole::InputFile});
+    if (options.loadFlash)
+        paths.push_back({"--load-flash", *options.loadFlash, core::PathRole::InputFile});
+    if (options.saveFlash)
+        paths.push_back({"--save-flash", *options.saveFlash, core::PathRole::OutputFile});
+    return paths;
+}
+
 }  // namespace
 
 int RunGadget(const GadgetOptions& options, std::ostream& stream) {
     LineLog log(stream);
+    if (const auto problem = core::FirstPathProblem(PathOptionsOf(options))) {
+        log.Write(*problem);
+        return 2;
+    }
     std::optional<sim::Reader> reader = LoadReader(options, log);
     if (!reader) return 2;
     if (options.loadFlash) {

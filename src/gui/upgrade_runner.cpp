@@ -5,11 +5,13 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "cli/event_printer.h"
 #include "cli/host_choice.h"
 #include "cli/reader_session.h"
 #include "cli/world_choice.h"
+#include "core/input_files.h"
 #include "gui/upgrade_options.h"
 #include "gui/upgrade_session.h"
 #include "gui/window_actions.h"
@@ -145,7 +147,15 @@ int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out, std
         return ExitUsage;
     }
     const UpgradeOptions& options = *parsed.options;
-    // A directory that cannot be used is found before anything runs.
+    // A path that cannot be used is found before anything runs.
+    std::vector<core::PathOption> paths;
+    if (options.worldFile)
+        paths.push_back({"--world", *options.worldFile, core::PathRole::InputFile});
+    paths.push_back({"--workdir", options.workDir, core::PathRole::Folder});
+    if (const auto problem = core::FirstPathProblem(paths)) {
+        err << ToolName << *problem << "\n";
+        return ExitUsage;
+    }
     if (options.screenshotDir) {
         if (const std::string problem = ScreenshotDirProblem(*options.screenshotDir);
             !problem.empty()) {

@@ -5,15 +5,16 @@
 
 namespace kestrix::image {
 
-std::optional<std::ifstream> OpenFirmwareFile(const std::filesystem::path& workDir,
-                                              const std::string& name) {
-    if (name.empty()) return std::nullopt;
-    const std::filesystem::path path = workDir / name;
+FirmwareFileOpen OpenFirmwareFile(const std::filesystem::path& workDir, const std::string& name) {
+    FirmwareFileOpen opened;
+    if (name.empty()) return opened;
+    opened.entry = FindFolderEntry(workDir, name);
+    if (opened.entry.match == NameMatch::Ambiguous) return opened;
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) return std::nullopt;
-    return file;
+    if (!std::filesystem::is_regular_file(opened.entry.path, error)) return opened;
+    std::ifstream file(opened.entry.path, std::ios::binary);
+    if (file.is_open()) opened.file = std::move(file);
+    return opened;
 }
 
 std::int64_t StreamLength(std::ifstream& file) {
@@ -27,11 +28,13 @@ std::int64_t StreamLength(std::ifstream& file) {
 std::optional<RomLoadFailure> LoadRomCodeFile(const std::filesystem::path& workDir,
                                               const std::string& name, FirmwareImage& image,
                                               std::size_t capacity) {
-    std::optional<std::ifstream> file = OpenFirmwareFile(workDir, name);
-    if (!file) {
-        const std::string text = "Error!!! Can Not Open " + name + " ISP Binary ROM Code";
+    FirmwareFileOpen opened = OpenFirmwareFile(workDir, name);
+    if (!opened.file) {
+        const std::string text = WithAmbiguityNote(
+            "Error!!! Can Not Open " + name + " ISP Binary ROM Code", name, opened.entry);
         return RomLoadFailure{text, text};
     }
+    std::ifstream* file = &*opened.file;
     const std::int64_t length = StreamLength(*file);
     if (length < 0) {
         const std::string text = std::string("Error!!! File length error !!!,") + "-1";

@@ -8,22 +8,30 @@
 #include <string>
 
 #include "image/firmware_image.h"
+#include "image/folder_names.h"
 
 // Loading a ROM code file into the firmware image buffer: opened by its name in the working
 // directory, read in binary, closed before the loader returns.
 namespace kestrix::image {
 
-// Opens the firmware file `name` in the working directory for binary reading. A missing name, a
-// directory, or anything else that is not a regular file (a pipe would block the open) cannot
-// be opened.
-[[nodiscard]] std::optional<std::ifstream> OpenFirmwareFile(const std::filesystem::path& workDir,
-                                                            const std::string& name);
+struct FirmwareFileOpen {
+    std::optional<std::ifstream> file;
+    FolderEntry entry;  // how the name was found in the folder
+};
+
+// Opens the firmware file `name` in the working directory for binary reading; where no entry
+// has exactly that name, the one entry that matches it without regard to case. A missing name,
+// several matching entries, a directory, or anything else that is not a regular file (a pipe
+// would block the open) cannot be opened.
+[[nodiscard]] FirmwareFileOpen OpenFirmwareFile(const std::filesystem::path& workDir,
+                                                const std::string& name);
 
 // The file's length as the open stream reports it, the read position left at the start; -1
 // when it cannot be told.
 [[nodiscard]] std::int64_t StreamLength(std::ifstream& file);
 
-// A refusal whose message box and report line differ.
+// A refusal whose message box and report line differ. Where several entries of the folder match
+// the name without regard to case, both texts end in a line naming them.
 struct RomLoadFailure {
     std::string boxText;
     std::string logText;

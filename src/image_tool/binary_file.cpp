@@ -5,6 +5,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/input_files.h"
+
 namespace kestrix::image_tool {
 namespace {
 
@@ -26,25 +28,14 @@ FileRead ReadBinaryFile(const std::filesystem::path& path, std::size_t maxSize) 
         result.error = Named(path) + "is a directory, not a file";
         return result;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        result.error = Named(path) + "cannot be opened: " + std::strerror(errno);
+    // A pipe or a device is refused without waiting for it, and no more than one byte past
+    // `maxSize` is read.
+    core::InputFileRead read = core::ReadInputFile(path, maxSize);
+    if (!read.bytes) {
+        result.error = Named(path) + read.problem;
         return result;
     }
-    // One byte more than allowed tells a file that is too large, whatever its reported size.
-    result.bytes.resize(maxSize + 1);
-    in.read(reinterpret_cast<char*>(result.bytes.data()),
-            static_cast<std::streamsize>(result.bytes.size()));
-    if (in.bad()) {
-        result.bytes.clear();
-        result.error = Named(path) + "cannot be read";
-        return result;
-    }
-    result.bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (result.bytes.size() > maxSize) {
-        result.bytes.clear();
-        result.error = Named(path) + "larger than " + std::to_string(maxSize) + " bytes";
-    }
+    result.bytes.assign(read.bytes->begin(), read.bytes->end());
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/input_files.h"
 #include "image/device_config_reader.h"
 #include "image/firmware_image.h"
 #include "image_tool/binary_file.h"
@@ -259,6 +260,8 @@ int MakeMs(const std::vector<std::string>& arguments, std::ostream& out, std::os
         }
     }
     if (!target) return Usage(err, "make ms needs OUT");
+    if (auto problem = core::OutputFileProblem(*target))
+        return Failure(err, target->string() + ": cannot be written, " + *problem);
     const std::vector<std::uint8_t> bytes = MakeMsRom(length);
     if (auto error = WriteBinaryFile(*target, bytes)) return Failure(err, *error);
     out << "wrote " << target->string() << " (" << bytes.size() << " bytes)\n";
@@ -285,6 +288,12 @@ int Make(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     if (made.bmpMapFile) {
         const auto bmpMap = options.bmpMap ? options.bmpMap : CompanionName(options.out, "MAP");
         files.emplace_back(*bmpMap, &*made.bmpMapFile);
+    }
+    // All files are looked at before the first is written, so that a bad companion path
+    // leaves no image without its string address file.
+    for (const auto& [path, bytes] : files) {
+        if (auto problem = core::OutputFileProblem(path))
+            return Failure(err, path.string() + ": cannot be written, " + *problem);
     }
     for (const auto& [path, bytes] : files) {
         if (auto error = WriteBinaryFile(path, *bytes)) return Failure(err, *error);

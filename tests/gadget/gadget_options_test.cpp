@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
 
 #include "gadget/gadget_options.h"
+#include "gadget/gadget_runner.h"
 
 namespace kestrix::gadget::test {
 namespace {
@@ -59,6 +66,24 @@ TEST(OptionsDefaults, HelpNeedsNothingElse) {
     const auto parsed = ParseGadgetOptions({"--help"});
     EXPECT_TRUE(parsed.help);
     EXPECT_EQ(parsed.error, "");
+}
+
+// The files the options name are looked at before anything is set up: a pipe given as the
+// reader is refused at once instead of blocking the start.
+TEST(GadgetStart, RefusesAReaderThatIsNotARegularFile) {
+    const std::filesystem::path pipe = std::filesystem::temp_directory_path() /
+                                       ("kestrix-gadget-pipe-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string option : {"--reader", "--world"}) {
+        std::ostringstream log;
+        const auto parsed = ParseGadgetOptions({option, pipe.string(), "--ffs", "/nonexistent"});
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(RunGadget(*parsed.options, log), 2);
+        EXPECT_NE(log.str().find(option + " " + pipe.string() + ": is not a regular file"),
+                  std::string::npos)
+            << log.str();
+    }
+    std::filesystem::remove(pipe);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -141,6 +142,10 @@ TEST(UpgradeRunner, BadInputEndsWithUsageStatus) {
         std::filesystem::temp_directory_path() /
         ("kestrix-gui-bad-world-" + std::to_string(::getpid()) + ".json");
     std::ofstream(badWorld) << "{ not json";
+    // A pipe given as the world would block the start; it is refused unread.
+    const std::filesystem::path pipe = std::filesystem::temp_directory_path() /
+                                       ("kestrix-gui-pipe-" + std::to_string(::getpid()) + ".json");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> arguments;
         std::string errorStart;
@@ -154,6 +159,13 @@ TEST(UpgradeRunner, BadInputEndsWithUsageStatus) {
         {{"--screenshot", badWorld.string()},
          "kestrix-upgrade: the screenshot directory \"" + badWorld.string() +
              "\" is not a directory"},
+        {{"--workdir", "/nonexistent/work", "isp-ena", "isp"},
+         "kestrix-upgrade: --workdir /nonexistent/work: does not exist"},
+        {{"--workdir", badWorld.string()},
+         "kestrix-upgrade: --workdir " + badWorld.string() + ": is not a folder"},
+        {{"--world", pipe.string()},
+         "kestrix-upgrade: --world " + pipe.string() + ": is not a regular file"},
+        {{"--world", "/dev/zero"}, "kestrix-upgrade: --world /dev/zero: is not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -165,6 +177,7 @@ TEST(UpgradeRunner, BadInputEndsWithUsageStatus) {
         EXPECT_FALSE(run.boxPresented);
     }
     std::filesystem::remove(badWorld);
+    std::filesystem::remove(pipe);
 }
 
 // After start-up and the actions, each visible window is in the directory as a PNG as large

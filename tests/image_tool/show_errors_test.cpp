@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <ostream>
@@ -29,6 +30,8 @@ class ImageToolInputs : public testing::Test {
             ExitOk);
         WriteAll(dir_.Path() / "EMPTY.BIN", {});
         std::filesystem::create_directory(dir_.Path() / "DIR.BIN");
+        // A pipe without a writer would block an ordinary open.
+        ASSERT_EQ(::mkfifo((dir_.Path() / "PIPE.BIN").c_str(), 0600), 0);
         WriteAll(dir_.Path() / "SHORT.adr", {0x10, 0, 0, 0, 3, 0, 0, 0});
         // stringAreaOffset 0x160: the string area starts 6 + 0x160 = 0x166 bytes in, so the
         // inquiry vendor (at 156) and product (at 164) reach past the 512-byte image.
@@ -121,6 +124,17 @@ const ErrorCase Cases[] = {
      ExitUsage,
      "unknown option --size"},
     {"MakeUnwritable", {"make", "1/fe", "@NODIR/X.BIN"}, ExitFailure, "cannot be written"},
+    {"ImageIsAPipe", {"show", "@PIPE.BIN"}, ExitFailure, "PIPE.BIN: is not a regular file"},
+    {"ImageIsADevice", {"show", "/dev/zero"}, ExitFailure, "/dev/zero: is not a regular file"},
+    {"AdrIsAPipe",
+     {"show", "@GOOD.BIN", "--adr", "@PIPE.BIN"},
+     ExitFailure,
+     "PIPE.BIN: is not a regular file"},
+    // The image is not written when a companion file could not be.
+    {"MakeBmpMapUnwritable",
+     {"make", "6/fe", "@X.BIN", "--bmpmap", "@NODIR/X.MAP"},
+     ExitFailure,
+     "X.MAP: cannot be written, cannot be created: its folder does not exist"},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) {

@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "core/input_files.h"
 #include "platform/sim/hex_text.h"
 #include "platform/sim/world.h"
 #include "platform/sim/world_defaults.h"
@@ -256,19 +255,17 @@ class WorldParser {
         std::error_code ignored;
         if (std::filesystem::is_directory(file, ignored))
             return Fail(path, Quote(file.string()) + " is a directory");
-        std::ifstream stream(file, std::ios::binary);
-        if (!stream) return Fail(path, "cannot read the file " + Quote(file.string()));
-        std::vector<std::uint8_t> bytes;
-        char buffer[4096];
-        while (stream) {
-            stream.read(buffer, sizeof buffer);
-            bytes.insert(bytes.end(), buffer, buffer + stream.gcount());
-            if (bytes.size() > MaxFirmwareSize)
+        // A pipe or a device is refused rather than waited on or read without end.
+        core::InputFileRead read = core::ReadInputFile(file, MaxFirmwareSize);
+        if (!read.bytes) {
+            if (read.fault == core::InputFileFault::TooLarge)
                 return Fail(path, "the file " + Quote(file.string()) + " is longer than " +
                                       std::to_string(MaxFirmwareSize) + " bytes");
+            if (read.fault != core::InputFileFault::NotRegular)
+                return Fail(path, "cannot read the file " + Quote(file.string()));
+            return Fail(path, "the file " + Quote(file.string()) + " " + read.problem);
         }
-        if (stream.bad()) return Fail(path, "cannot read the file " + Quote(file.string()));
-        out = std::move(bytes);
+        out.assign(read.bytes->begin(), read.bytes->end());
         return true;
     }
 
@@ -784,26 +781,20 @@ WorldLoadResult ParseWorld(std::string_view json, std::string_view sourceName) {
 
 namespace {
 
-// The whole text of `file`, or the reason it cannot be had; `kind` names the file in errors.
+// The whole text of `file`, or the reason it cannot be had; `kind` names the file in errors. A
+// pipe, a device or a file beyond the input limit is refused without waiting or reading it all.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string_view kind,
                                          std::string& error) {
-    std::error_code code;
-    if (std::filesystem::is_directory(file, code)) {
-        error = file.string() + ": is a directory, not a " + std::string(kind);
-        return std::nullopt;
-    }
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
+    core::InputFileRead read = core::ReadInputFile(file);
+    if (read.fault == core::InputFileFault::CannotOpen) {
         error = file.string() + ": cannot open the " + std::string(kind);
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << stream.rdbuf();
-    if (stream.bad()) {
-        error = file.string() + ": cannot read the " + std::string(kind);
+    if (!read.bytes) {
+        error = file.string() + ": the " + std::string(kind) + " " + read.problem;
         return std::nullopt;
     }
-    return text.str();
+    return std::move(read.bytes);
 }
 
 }  // namespace
