@@ -17,11 +17,13 @@ const char* const ActionHelp =
 const std::string CliUsage =
     std::string(
         "usage: kestrix-cli [--world FILE | --real] [--workdir DIR] [--json] [--state FILE]\n"
-        "                   [--trace FILE] [ACTION...]\n"
+        "                   [--trace FILE] [--lock-timeout SECONDS] [ACTION...]\n"
         "       kestrix-cli --real --list-drives\n") +
     ActionHelp +
     "--real runs on this machine's USB card readers instead of a simulated world;\n"
-    "--list-drives shows the drive letter each USB storage unit gets there.\n";
+    "--list-drives shows the drive letter each USB storage unit gets there.\n"
+    "--lock-timeout SECONDS: how long isp waits for another copy that holds SERIAL.TXT\n"
+    "(default 120); then it gives up and programs nothing.\n";
 
 namespace {
 
@@ -34,6 +36,16 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 
 }  // namespace
+
+std::optional<std::chrono::milliseconds> ParseLockTimeout(const std::string& text) {
+    constexpr long MaxSeconds = 86400;
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const long seconds = std::stol(text);
+    if (seconds > MaxSeconds) return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
 
 bool IsKnownAction(const std::string& action) {
     for (std::string_view known : PlainActions) {
@@ -79,6 +91,15 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& arguments) {
             auto v = value(argument);
             if (!v) return result;
             options.traceFile = *v;
+        } else if (argument == "--lock-timeout") {
+            auto v = value(argument);
+            if (!v) return result;
+            const auto timeout = ParseLockTimeout(*v);
+            if (!timeout) {
+                result.error = "--lock-timeout needs whole seconds from 0 to 86400, not " + *v;
+                return result;
+            }
+            options.lockTimeout = *timeout;
         } else if (StartsWith(argument, "--")) {
             result.error = "unknown option " + argument;
             return result;

@@ -73,11 +73,16 @@ bool MsRunSucceeded(std::string_view report, std::string_view successLine) {
 // A programming run that succeeded is the one that counted a success; the Memory Stick run
 // counts nothing and is judged by its report.
 ActionOutcome RunIsp(app::UpgradeDialog& dialog, const app::System& system,
-                     platform::WindowModel& window) {
+                     platform::WindowModel& window, EventPrinter& printer, std::ostream& err) {
     const std::uint32_t before = system.app.counters.successCount;
     const std::size_t first = window.Events().size();
     const bool msFirmware = system.app.msFirmwareMode != 0;
     dialog.OnIsp();
+    if (system.consumedSerial) {
+        err << "kestrix-cli: the failed run used up serial number " << system.consumedSerial->serial
+            << " (" << system.consumedSerial->reason << "); no other reader will get it\n";
+        printer.OnSerialConsumed(system.consumedSerial->serial, system.consumedSerial->reason);
+    }
     if (msFirmware) {
         const std::optional<std::string> report = ReportShownSince(window, first);
         if (!report) return ActionOutcome::CommandFailed;
@@ -117,7 +122,8 @@ void Replug(ChosenHost& host, EventPrinter& printer, std::istream& in) {
 // goes on.
 ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
                         const app::System& system, platform::WindowModel& window,
-                        EventPrinter& printer, ChosenHost& host, std::istream& in) {
+                        EventPrinter& printer, ChosenHost& host, std::istream& in,
+                        std::ostream& err) {
     const auto choose = [&](int control, const std::string& text, const char* listName) {
         if (!window.ChooseComboEntry(control, text)) {
             printer.OnNotice(std::string("no ") + listName + " entry \"" + text + "\"");
@@ -126,7 +132,7 @@ ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
         return true;
     };
     if (action == "isp") {
-        return RunIsp(dialog, system, window);
+        return RunIsp(dialog, system, window, printer, err);
     } else if (action == "verify") {
         return RunVerify(dialog, system, window);
     } else if (action == "getinfo") {
@@ -228,6 +234,10 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
                         console, window,   chosen->Memory()};
 
     auto system = std::make_unique<app::System>(host, options.workDir);
+    system->serialLockWait.limit = options.lockTimeout;
+    system->serialLockWait.onWaiting = [&err](const std::string& text) {
+        err << "kestrix-cli: " << text << "\n" << std::flush;
+    };
     app::UpgradeDialog dialog(*system);
     bool commandFailed = false;
     const bool started = dialog.OnInitDialog();
@@ -238,7 +248,7 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             continue;
         }
         printer.OnAction(action);
-        commandFailed |= RunAction(action, dialog, *system, window, printer, *chosen, in) ==
+        commandFailed |= RunAction(action, dialog, *system, window, printer, *chosen, in, err) ==
                          ActionOutcome::CommandFailed;
     }
 

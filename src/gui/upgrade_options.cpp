@@ -6,13 +6,15 @@ namespace kestrix::gui {
 
 const std::string UpgradeUsage =
     std::string(
-        "usage: kestrix-upgrade [--world FILE | --real] [--workdir DIR] [--screenshot DIR] "
-        "[ACTION...]\n") +
+        "usage: kestrix-upgrade [--world FILE | --real] [--workdir DIR] [--screenshot DIR]\n"
+        "                       [--lock-timeout SECONDS] [ACTION...]\n") +
     cli::ActionHelp +
     "with --screenshot DIR, message boxes are answered and printed, and after the actions the\n"
     "visible windows are written to DIR as main.png (the main dialog) and status.png (the\n"
     "status dialog of a run); then the tool ends.\n"
-    "--real runs on this machine's USB card readers instead of a simulated world.\n";
+    "--real runs on this machine's USB card readers instead of a simulated world.\n"
+    "--lock-timeout SECONDS: how long ISP waits for another copy that holds SERIAL.TXT\n"
+    "(default 120); then it gives up and programs nothing.\n";
 
 ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& arguments) {
     UpgradeOptions options;
@@ -35,7 +37,8 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
             options.real = true;
             continue;
         }
-        if (argument != "--world" && argument != "--workdir" && argument != "--screenshot") {
+        if (argument != "--world" && argument != "--workdir" && argument != "--screenshot" &&
+            argument != "--lock-timeout") {
             result.error = "unknown option " + argument;
             return result;
         }
@@ -46,6 +49,13 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
         const std::string& value = arguments[++i];
         if (argument == "--world") {
             options.worldFile = value;
+        } else if (argument == "--lock-timeout") {
+            const auto timeout = cli::ParseLockTimeout(value);
+            if (!timeout) {
+                result.error = "--lock-timeout needs whole seconds from 0 to 86400, not " + value;
+                return result;
+            }
+            options.lockTimeout = *timeout;
         } else if (argument == "--workdir") {
             options.workDir = value;
         } else {

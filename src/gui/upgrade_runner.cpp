@@ -48,6 +48,16 @@ void RunActions(UpgradeSession& session, const std::vector<std::string>& actions
     }
 }
 
+// An ISP run that waits for another copy's lock on SERIAL.TXT says so on standard error (the
+// flow shows it in the report area too) and gives up after the limit the user chose.
+void SetSerialLockWait(UpgradeSession& session, const UpgradeOptions& options, std::ostream& err) {
+    image::SerialLockWait& wait = session.System().serialLockWait;
+    wait.limit = options.lockTimeout;
+    wait.onWaiting = [&err](const std::string& text) {
+        err << ToolName << text << "\n" << std::flush;
+    };
+}
+
 int RunForScreenshots(cli::ChosenHost machine, const UpgradeOptions& options, std::ostream& out,
                       std::ostream& err) {
     cli::EventPrinter printer(out, JsonLines);
@@ -63,6 +73,7 @@ int RunForScreenshots(cli::ChosenHost machine, const UpgradeOptions& options, st
                                box.icon = icon;
                                printer.OnWindowEvent(box);
                            });
+    SetSerialLockWait(session, options, err);
     if (session.Start()) {
         session.Window().MainDialog().show();
         RunActions(
@@ -114,6 +125,7 @@ int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out, std
     if (options.screenshotDir) return RunForScreenshots(std::move(*machine), options, out, err);
 
     UpgradeSession session(std::move(*machine), options.workDir, out, std::move(presenter));
+    SetSerialLockWait(session, options, err);
     if (session.Start()) {
         // The actions run before the dialog is shown and its event loop starts.
         RunActions(
