@@ -149,6 +149,50 @@ INSTANTIATE_TEST_SUITE_P(
                       PreTransferCase{"NotInIspMode", {{"ispStatus", {{"1", 0x00}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Refusals of the engine before the device is switched: a transport that cannot be opened, an
+// image the transport cannot carry in one block. The number goes back as well.
+struct EngineRefusalCase {
+    const char* name;
+    Json world;
+    std::size_t imageSize;
+};
+
+void PrintTo(const EngineRefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IspEngineRefusals : public ::testing::TestWithParam<EngineRefusalCase> {};
+
+TEST_P(IspEngineRefusals, GiveTheNumberBack) {
+    FlowFixture f(GetParam().world, DeviceTxt(IdentityLines));
+    f.Write(RomCodeName, MakeImage(2, 0xFE, GetParam().imageSize));
+    f.Write(AddressName, AddressWords({AreaOffset, 3, 26}));
+    f.Write(image::SerialTxtFileName, std::string(ExampleSerialTxt));
+    f.Sys().app.ispEnabled = 1;
+
+    RunIspFlow(f.Sys());
+
+    EXPECT_NE(f.Log().find("SERIAL NUMBER: " + std::string(ExampleSerial)), std::string::npos)
+        << f.Log();
+    EXPECT_EQ(f.Sys().app.counters.successCount, 0u);
+    EXPECT_EQ(f.Calls(Command::JumpToIsp), 0u);
+    EXPECT_EQ(f.Read(image::SerialTxtFileName), ExampleSerialTxt);
+    EXPECT_FALSE(f.Sys().consumedSerial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IspEngineRefusals,
+    ::testing::Values(
+        EngineRefusalCase{"AspiMissing",
+                          {{"os", "winme"},
+                           {"date", testing::ExampleDate},
+                           {"drives", {"C"}},
+                           {"aspi", {{"library", "missing"}}},
+                           {"devices", {{{"hardwareCode", "102643"}, {"slots", {"E"}}}}}},
+                          ImageSize},
+        EngineRefusalCase{"ImageTooLongForOneBlock", OneReaderWorld("102643"), 0x10000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Once an image block was handed to the reader, the number is used up whatever happens after:
 // the next reader gets the next number, and the run says which number it used.
 struct PostTransferCase {

@@ -330,11 +330,16 @@ int main(int argc, char** argv) {
 
     std::map<std::string, int> readersBySerial;
     int flashed = 0;
+    int withoutSerial = 0;  // a flash whose serial could not be read would hide a duplicate
     for (const auto& entry : fs::directory_iterator(flashes)) {
         if (entry.path().extension() != ".bin") continue;
         ++flashed;
         const std::string serial = SerialInFlash(ReadBytes(entry.path()));
-        if (!serial.empty()) ++readersBySerial[serial];
+        if (serial.size() != 12) {
+            ++withoutSerial;
+            continue;
+        }
+        ++readersBySerial[serial];
     }
     int duplicates = 0;
     std::uint32_t highestInFlash = 0;
@@ -351,6 +356,8 @@ int main(int argc, char** argv) {
 
     std::cout << "runs: " << runs << ", killed: " << kills << ", programmed: " << programmed
               << ", failed: " << failed << ", readers with an image: " << flashed << "\n"
+              << "distinct serials in flash: " << readersBySerial.size()
+              << ", flashes without a readable serial: " << withoutSerial << "\n"
               << "serials in more than one reader's flash: " << duplicates << "\n"
               << "broken SERIAL.TXT samples: " << brokenSamples << "\n"
               << "stale .new files after the next run: " << staleReplacements << "\n"
@@ -358,8 +365,9 @@ int main(int argc, char** argv) {
               << "counter went backwards: " << backwards << "\n"
               << "final counter 0x" << std::hex << final.cnt << ", highest in a flash 0x"
               << highestInFlash << std::dec << (counterPastFlash ? "" : " (NOT PAST IT)") << "\n";
-    const bool sound = duplicates == 0 && brokenSamples == 0 && staleReplacements == 0 &&
-                       journals == 0 && backwards == 0 && counterPastFlash;
+    const bool sound = duplicates == 0 && withoutSerial == 0 && brokenSamples == 0 &&
+                       staleReplacements == 0 && journals == 0 && backwards == 0 &&
+                       counterPastFlash;
     if (sound && !options->dir) fs::remove_all(root);
     return sound ? 0 : 1;
 }
