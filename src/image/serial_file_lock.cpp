@@ -39,9 +39,22 @@ enum class OpenedLock { Opened, Link, Missing };
 // Opens the lock file without following a link in its place. A lock file that already exists
 // can still be locked through a read-only descriptor, so a folder where nothing can be created
 // keeps the lock when the file is there.
-[[nodiscard]] OpenedLock OpenLockFile(const std::filesystem::path& path, int& fd, bool& writable) {
+[[nodiscard]] OpenedLock OpenLockFile(const std::filesystem::path& serialTxt, int& fd,
+                                      bool& writable) {
+    const std::filesystem::path path = SerialLockPath(serialTxt);
     constexpr int Flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | Flags, 0666);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | Flags, 0666);
+    if (fd >= 0) {
+        // A new lock file gets SERIAL.TXT's group and read and write bits, so that whoever may
+        // write the counter may also say in the lock file that they hold it.
+        struct stat counter {};
+        if (::stat(serialTxt.c_str(), &counter) == 0) {
+            static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), counter.st_gid));
+            static_cast<void>(::fchmod(fd, counter.st_mode & 0666));
+        }
+    } else if (errno == EEXIST) {
+        fd = ::open(path.c_str(), O_RDWR | Flags);
+    }
     writable = fd >= 0;
     if (fd < 0 && errno == ELOOP) return OpenedLock::Link;
     if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | Flags);
@@ -108,7 +121,7 @@ SerialFileLock SerialFileLock::Acquire(const std::filesystem::path& serialTxt,
     SerialFileLock lock;
     bool writable = false;
     int fd = -1;
-    switch (OpenLockFile(SerialLockPath(serialTxt), fd, writable)) {
+    switch (OpenLockFile(serialTxt, fd, writable)) {
         case OpenedLock::Link:
             lock.state_ = SerialLockState::LinkRefused;
             return lock;

@@ -74,6 +74,18 @@ TEST(SerialFileLockTest, HeldUntilReleasedAndNamesItsHolder) {
     EXPECT_TRUE(fs::exists(SerialLockPath(dir.Serial())));
 }
 
+// Whoever may write the counter may write the lock file, to say that they hold it.
+TEST(SerialFileLockTest, NewLockFileTakesTheCountersModeBits) {
+    ScratchDir dir;
+    WriteFile(dir.Serial(), "0x0 0x12 0x34");
+    ASSERT_EQ(::chmod(dir.Serial().c_str(), 0666), 0);
+    const SerialFileLock lock = SerialFileLock::Acquire(dir.Serial());
+    ASSERT_EQ(lock.State(), SerialLockState::Held);
+    struct stat status {};
+    ASSERT_EQ(::stat(SerialLockPath(dir.Serial()).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666u);
+}
+
 TEST(SerialFileLockTest, SurvivesTheReplaceOfSerialTxt) {
     ScratchDir dir;
     WriteFile(dir.Serial(), "0x0 0x12 0x34");
