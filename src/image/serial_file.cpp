@@ -235,6 +235,17 @@ SerialReadResult ReadSerialFile(const std::filesystem::path& serialTxt, SerialCo
                                                                    : SerialReadResult::NotCorrect;
 }
 
+bool ReadWholeSerialFile(const std::filesystem::path& serialTxt, std::size_t limit,
+                         std::string& bytes) {
+    bytes.clear();
+    FileDescriptor file(::open(serialTxt.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat status {};
+    if (!file.Valid() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    return ReadPrefix(file.Get(), limit, bytes) == ReadOutcome::Complete;
+}
+
 std::filesystem::path ResolveSerialPath(const std::filesystem::path& serialTxt) {
     std::error_code error;
     if (!std::filesystem::is_symlink(std::filesystem::symlink_status(serialTxt, error))) {

@@ -35,6 +35,11 @@ enum class SerialReadResult {
 [[nodiscard]] SerialReadResult ReadSerialFile(const std::filesystem::path& serialTxt,
                                               SerialCounter& counter, std::string& text);
 
+// The whole of serialTxt, when it is a regular file of at most limit bytes; false otherwise.
+// What a reservation puts back when it gives its number back.
+[[nodiscard]] bool ReadWholeSerialFile(const std::filesystem::path& serialTxt, std::size_t limit,
+                                       std::string& bytes);
+
 enum class SerialSaveResult {
     Saved,
     CannotSave,  // show CannotSaveSerialTxtMessage; the file keeps its old contents

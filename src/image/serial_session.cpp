@@ -5,6 +5,8 @@
 namespace kestrix::image {
 namespace {
 
+constexpr std::size_t SerialRestoreLimit = 1 << 20;
+
 [[nodiscard]] SerialWriteRule RuleFor(const SerialFileLock& lock) {
     return lock.Place() == SerialLockPlace::SerialTxt ? SerialWriteRule::InPlaceOnly
                                                       : SerialWriteRule::ReplaceOrInPlace;
@@ -80,6 +82,11 @@ SerialReservation SerialReservation::Reserve(const std::filesystem::path& serial
     }
     reservation.number_ = counter;
     if (use == SerialUse::Reserve) {
+        // Put back whole where it is of a sensible size; of a larger file the part that was read.
+        std::string whole;
+        if (ReadWholeSerialFile(reservation.serialTxt_, SerialRestoreLimit, whole)) {
+            reservation.oldText_ = std::move(whole);
+        }
         SerialCounter next = counter;
         AdvanceSerialCounter(next);
         if (SaveSerialText(reservation.serialTxt_, FormatSerialFile(next), reservation.rule_) !=

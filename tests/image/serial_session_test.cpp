@@ -201,7 +201,7 @@ TEST(SerialReservationTest, ReservesDurablyAndUnlocks) {
 }
 
 // Whatever the file looked like, giving the number back leaves it byte for byte as it was.
-class GiveBackTest : public testing::TestWithParam<const char*> {};
+class GiveBackTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(GiveBackTest, RestoresTheOldTextByteForByte) {
     ScratchDir dir;
@@ -225,9 +225,11 @@ TEST_P(GiveBackTest, RestoresTheOldTextByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, GiveBackTest,
-                         testing::Values("0x0 0x12 0x34", "0xa 0x12 0x35 ",
+                         testing::Values(std::string("0x0 0x12 0x34"), "0xa 0x12 0x35 ",
                                          "0x0\r\n0x12\r\n0x34\r\n", "0x0 0xff 0xffff",
-                                         "0x55 0x1 0x2 trailing words\n"));
+                                         "0x55 0x1 0x2 trailing words\n",
+                                         // longer than the part that is read
+                                         "0x0 0x12 0x34 " + std::string(20000, ' ') + "end"));
 
 TEST(SerialReservationTest, NumberReservedSinceMakesAGap) {
     ScratchDir dir;
