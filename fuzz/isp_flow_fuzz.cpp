@@ -250,8 +250,8 @@ struct IspOutcome {
 };
 
 // One press of the ISP button, which must show something: a message box or the report. After
-// it SERIAL.TXT is unchanged unless a device was programmed with a number from it; it then
-// holds the advanced counter.
+// it SERIAL.TXT is unchanged unless an image carrying a number from it reached the device; it
+// then holds the counter after that number.
 IspOutcome PressIsp(app::UpgradeDialog& dialog, app::System& system,
                     const platform::WindowModel& window, bool serialFromFile) {
     const std::optional<std::string> before = ReadFile(image::SerialTxtFileName);
@@ -262,10 +262,17 @@ IspOutcome PressIsp(app::UpgradeDialog& dialog, app::System& system,
     const std::string& log = system.app.statusLog;
     IspOutcome outcome{system.app.counters.successCount == successes + 1, LoggedSerial(log)};
 
+    // A run whose image reached the reader keeps its number used even when it failed after.
     const std::optional<std::string> after = ReadFile(image::SerialTxtFileName);
-    const bool saved = outcome.programmed && serialFromFile && before;
-    Require(after ==
-            (saved ? std::optional(image::FormatSerialFile(system.serialCounter)) : before));
+    std::optional<std::string> expected = before;
+    if (serialFromFile && before && outcome.programmed) {
+        expected = image::FormatSerialFile(system.serialCounter);
+    } else if (serialFromFile && before && system.consumedSerial) {
+        image::SerialCounter next = system.serialCounter;
+        image::AdvanceSerialCounter(next);
+        expected = image::FormatSerialFile(next);
+    }
+    Require(after == expected);
     Require(!fs::exists(image::SerialReplacementPath(WorkDir() / image::SerialTxtFileName)));
     return outcome;
 }

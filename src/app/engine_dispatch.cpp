@@ -7,8 +7,8 @@
 
 namespace kestrix::app {
 
-EngineCall RunEngine(System& system, EngineOperation operation) {
-    if (system.app.osKind == core::OsKind::Unknown) return EngineCall::NoTransport;
+EngineOutcome RunEngine(System& system, EngineOperation operation) {
+    if (system.app.osKind == core::OsKind::Unknown) return {};
     device::DeviceContext deviceContext = system.DeviceAccess();
     engine::EngineContext context{deviceContext, system.app.statusLog, system.app.counters,
                                   std::span<const std::uint8_t>(system.firmwareImage.bytes)};
@@ -18,7 +18,7 @@ EngineCall RunEngine(System& system, EngineOperation operation) {
     } else {
         engine::VerifyFirmware(context, length);
     }
-    return EngineCall::Made;
+    return {.call = EngineCall::Made, .imageTransfer = context.imageTransfer};
 }
 
 }  // namespace kestrix::app

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/compatibility_rules.h"
+#include "app/control_ids.h"
 #include "app/engine_dispatch.h"
 #include "app/firmware_files.h"
 #include "app/flow_report.h"
@@ -31,25 +32,21 @@ namespace {
     return {text.data(), text.size()};
 }
 
-enum class CatchUp { UpToDate, CannotSave };
+// The lock wait as the front end hears it, and in the report area, without adding to the report
+// text itself.
+[[nodiscard]] image::SerialLockWait LockWaitFor(System& system) {
+    image::SerialLockWait wait = system.serialLockWait;
+    wait.onWaiting = [&system, voice = system.serialLockWait.onWaiting](const std::string& text) {
+        if (voice) voice(text);
+        system.host.window.SetItemText(platform::MainDialogId, ReportAreaId,
+                                       system.app.statusLog + "\n" + text);
+    };
+    return wait;
+}
 
-// After a run whose write-back failed, SERIAL.TXT still holds the number that run handed out.
-// While it does, the advanced counter is written first, under the session's lock when it has
-// one, before any number is used; a file changed since is taken as it is.
-[[nodiscard]] CatchUp CatchUpSerialTxt(System& system) {
-    if (!system.unsavedSerial) return CatchUp::UpToDate;
-    if (system.serialCounter != *system.unsavedSerial) {
-        system.unsavedSerial.reset();
-        return CatchUp::UpToDate;
-    }
-    image::SerialCounter advanced = system.serialCounter;
-    image::AdvanceSerialCounter(advanced);
-    if (image::SaveSerialFile(image::FindFolderEntry(system.workDir, image::SerialTxtFileName).path,
-                              advanced) != image::SerialSaveResult::Saved)
-        return CatchUp::CannotSave;
-    system.serialCounter = advanced;
-    system.unsavedSerial.reset();
-    return CatchUp::UpToDate;
+[[nodiscard]] std::string LastLine(const std::string& text) {
+    const std::size_t lineFeed = text.rfind('\n');
+    return lineFeed == std::string::npos ? text : text.substr(lineFeed + 1);
 }
 
 }  // namespace
@@ -59,6 +56,7 @@ void RunIspFlow(System& system) {
     const image::DeviceConfig& config = system.deviceConfig;
     image::FirmwareImage& firmware = system.firmwareImage;
 
+    system.consumedSerial.reset();
     StartStatusLog(app, IspBanner);
     const std::string hardwareCode(HardwareCodePrefix(app.hardwareCodeText));
     const HardwareFamily family = FamilyOf(hardwareCode);
@@ -86,27 +84,34 @@ void RunIspFlow(System& system) {
     if (auto failure = LoadRomCodeFile(system.workDir, config.romCodeFile, firmware))
         return ReportRefusal(system, failure->boxText, failure->logText);
 
-    // The session keeps SERIAL.TXT locked from this read until the advanced counter has been
-    // written back after the engine run, so that no other copy hands out the same number.
-    image::SerialSession serialSession;
+    // The number this run puts into the image is taken from SERIAL.TXT and the file advanced
+    // past it now, before anything reaches the device; the reservation gives it back on every
+    // way out of the run until an image block has been sent.
+    image::SerialReservation reservation;
     if (family != HardwareFamily::NoSerial) {
         const image::FolderEntry serialTxt =
             image::FindFolderEntry(system.workDir, image::SerialTxtFileName);
-        serialSession = image::SerialSession::Begin(serialTxt.path, system.serialCounter);
-        switch (serialSession.ReadResult()) {
-            case image::SerialReadResult::CannotOpen:
+        const image::SerialUse use =
+            config.serialGiven ? image::SerialUse::ReadOnly : image::SerialUse::Reserve;
+        reservation = image::SerialReservation::Reserve(serialTxt.path, system.serialCounter, use,
+                                                        LockWaitFor(system));
+        switch (reservation.Result()) {
+            case image::SerialReserveResult::CannotOpen:
                 return ReportRefusal(system,
                                      image::WithAmbiguityNote(image::CannotOpenSerialTxtMessage,
                                                               image::SerialTxtFileName, serialTxt));
-            case image::SerialReadResult::NotCorrect:
+            case image::SerialReserveResult::NotCorrect:
                 return ReportRefusal(system, image::SerialNotCorrectMessage);
-            case image::SerialReadResult::Read:
+            case image::SerialReserveResult::CannotSave:
+                // No device is programmed with a number that cannot be recorded.
+                return ShowErrorBox(system, image::CannotSaveSerialTxtMessage);
+            case image::SerialReserveResult::TimedOut:
+                return ReportRefusal(system,
+                                     image::SerialLockTimedOutText(reservation.LockHolder(),
+                                                                   system.serialLockWait.limit));
+            case image::SerialReserveResult::Reserved:
                 break;
         }
-        if (serialSession.LockState() == image::SerialLockState::NotLocked)
-            AppendStatusLine(app, image::SerialNotLockedNote);
-        if (!config.serialGiven && CatchUpSerialTxt(system) == CatchUp::CannotSave)
-            return ReportRefusal(system, image::CannotSaveSerialTxtMessage);
     }
 
     AppendStatusLine(app, image::SerialCounterLogText(system.serialCounter));
@@ -141,17 +146,18 @@ void RunIspFlow(System& system) {
         return ShowErrorBox(system, broken->message);
 
     const std::uint32_t successesBefore = app.counters.successCount;
-    if (RunEngine(system, EngineOperation::Program) == EngineCall::NoTransport) return;
-
-    const bool programmed = app.counters.successCount == successesBefore + 1;
-    if (programmed && !config.serialGiven &&
-        serialSession.ReadResult() == image::SerialReadResult::Read) {
-        const image::SerialCounter handedOut = system.serialCounter;
-        if (serialSession.AdvanceAndSave(system.serialCounter) ==
-            image::SerialSaveResult::CannotSave) {
-            system.unsavedSerial = handedOut;
-            ShowErrorBox(system, image::CannotSaveSerialTxtMessage);
-        }
+    const EngineOutcome outcome = RunEngine(system, EngineOperation::Program);
+    if (outcome.imageTransfer == engine::ImageTransfer::NothingSent) {
+        static_cast<void>(reservation.GiveBack());
+        return;
+    }
+    if (!reservation.Holds()) return;
+    reservation.Keep();
+    if (app.counters.successCount == successesBefore + 1) {
+        image::AdvanceSerialCounter(system.serialCounter);
+    } else {
+        system.consumedSerial = System::ConsumedSerial{
+            .serial = std::string(Characters(serial.text)), .reason = LastLine(app.statusLog)};
     }
 }
 

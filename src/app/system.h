@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "core/app_state.h"
@@ -11,6 +12,7 @@
 #include "image/device_config.h"
 #include "image/firmware_image.h"
 #include "image/serial_counter.h"
+#include "image/serial_file_lock.h"
 #include "platform/host.h"
 
 namespace kestrix::app {
@@ -33,9 +35,16 @@ class System {
     image::FirmwareImage firmwareImage;
     image::BmpMapBlock bmpMapBlock{};
     image::SerialCounter serialCounter;
-    // The counter a device was programmed with when SERIAL.TXT could not be written back
-    // afterwards: the file still holds that number, so it must not be handed out again.
-    std::optional<image::SerialCounter> unsavedSerial;
+    // How long an ISP run waits for another copy's lock on SERIAL.TXT, and the front end's
+    // voice for the wait (its standard error); the run also shows the wait in the report area.
+    image::SerialLockWait serialLockWait;
+    // Set by the last ISP run when it failed after its image had reached the device: the serial
+    // number that run used up, which no other reader will get. Empty otherwise.
+    struct ConsumedSerial {
+        std::string serial;  // the 12 characters
+        std::string reason;  // the run's failure, as its report ends
+    };
+    std::optional<ConsumedSerial> consumedSerial;
 
     // What device code is given: the host, the transport settings of the application
     // state, the configuration and the device state.

@@ -64,7 +64,7 @@ void RunVerifyFlow(System& system) {
     AppendStatusLine(app, RomCodeLine(config.romCodeFile, app.driverFileName));
     AppendStatusLine(app, Separator());
 
-    [[maybe_unused]] const EngineCall call = RunEngine(system, EngineOperation::Verify);
+    [[maybe_unused]] const EngineOutcome outcome = RunEngine(system, EngineOperation::Verify);
 }
 
 }  // namespace kestrix::app

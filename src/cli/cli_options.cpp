@@ -17,7 +17,7 @@ const char* const ActionHelp =
 const std::string CliUsage =
     std::string(
         "usage: kestrix-cli [--world FILE | --real] [--reader SPEC] [--workdir DIR] [--json]\n"
-        "                   [--state FILE] [--trace FILE] [ACTION...]\n"
+        "                   [--state FILE] [--trace FILE] [--lock-timeout SECONDS] [ACTION...]\n"
         "       kestrix-cli --real --list-drives [--workdir DIR]\n") +
     ActionHelp +
     "--real runs on this machine's USB card readers instead of a simulated world;\n"
@@ -25,6 +25,8 @@ const std::string CliUsage =
     "a reader (DEVICE.TXT of --workdir names the readers' identity);\n"
     "--reader SPEC works on that reader only: a USB path as --list-drives shows it (2-1), a\n"
     "node (/dev/sg1), a drive letter (E:) or a serial number that one reader carries.\n"
+    "--lock-timeout SECONDS: how long isp waits for another copy that holds SERIAL.TXT\n"
+    "(default 120); then it gives up and programs nothing.\n"
     "exit codes: 0 done; 1 an isp or verify did not succeed; 2 a usage error, an unknown or\n"
     "refused selection (the actions after it do not run) or a reader to choose; 3 no reader.\n";
 
@@ -39,6 +41,16 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 
 }  // namespace
+
+std::optional<std::chrono::milliseconds> ParseLockTimeout(const std::string& text) {
+    constexpr long MaxSeconds = 86400;
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const long seconds = std::stol(text);
+    if (seconds > MaxSeconds) return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
 
 bool IsKnownAction(const std::string& action) {
     for (std::string_view known : PlainActions) {
@@ -92,6 +104,15 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& arguments) {
             auto v = value(argument);
             if (!v) return result;
             options.traceFile = *v;
+        } else if (argument == "--lock-timeout") {
+            auto v = value(argument);
+            if (!v) return result;
+            const auto timeout = ParseLockTimeout(*v);
+            if (!timeout) {
+                result.error = "--lock-timeout needs whole seconds from 0 to 86400, not " + *v;
+                return result;
+            }
+            options.lockTimeout = *timeout;
         } else if (StartsWith(argument, "--")) {
             result.error = "unknown option " + argument;
             return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ struct CliOptions {
     std::optional<std::filesystem::path> stateFile;
     std::optional<std::filesystem::path> traceFile;
     std::vector<std::string> actions;
+    // How long an ISP run waits for another copy's lock on SERIAL.TXT.
+    std::chrono::milliseconds lockTimeout = std::chrono::seconds(120);
 };
 
 struct ParsedOptions {
@@ -26,6 +29,10 @@ struct ParsedOptions {
 };
 
 [[nodiscard]] ParsedOptions ParseCliOptions(const std::vector<std::string>& arguments);
+
+// The value of --lock-timeout: whole seconds, 0 to 86400 (0: give up at once when the lock is
+// held). Empty for anything else.
+[[nodiscard]] std::optional<std::chrono::milliseconds> ParseLockTimeout(const std::string& text);
 
 // Whether `action` is one this version knows.
 [[nodiscard]] bool IsKnownAction(const std::string& action);

@@ -96,11 +96,16 @@ bool MsRunSucceeded(std::string_view report, std::string_view successLine) {
 // A programming run that succeeded is the one that counted a success; the Memory Stick run
 // counts nothing and is judged by its report.
 ActionOutcome RunIsp(app::UpgradeDialog& dialog, const app::System& system,
-                     platform::WindowModel& window) {
+                     platform::WindowModel& window, EventPrinter& printer, std::ostream& err) {
     const std::uint32_t before = system.app.counters.successCount;
     const std::size_t first = window.Events().size();
     const bool msFirmware = system.app.msFirmwareMode != 0;
     dialog.OnIsp();
+    if (system.consumedSerial) {
+        err << "kestrix-cli: the failed run used up serial number " << system.consumedSerial->serial
+            << " (" << system.consumedSerial->reason << "); no other reader will get it\n";
+        printer.OnSerialConsumed(system.consumedSerial->serial, system.consumedSerial->reason);
+    }
     if (msFirmware) {
         const std::optional<std::string> report = ReportShownSince(window, first);
         if (!report) return ActionOutcome::CommandFailed;
@@ -141,7 +146,7 @@ void Replug(ChosenHost& host, EventPrinter& printer, std::istream& in) {
 ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
                         const app::System& system, platform::WindowModel& window,
                         EventPrinter& printer, ChosenHost& host, std::istream& in,
-                        std::string& why) {
+                        std::ostream& err, std::string& why) {
     const auto choose = [&](int control, const std::string& text, const char* listName) {
         if (!window.ChooseComboEntry(control, text)) {
             why = std::string("no ") + listName + " entry \"" + text + "\"";
@@ -150,7 +155,7 @@ ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
         return true;
     };
     if (action == "isp") {
-        return RunIsp(dialog, system, window);
+        return RunIsp(dialog, system, window, printer, err);
     } else if (action == "verify") {
         return RunVerify(dialog, system, window);
     } else if (action == "getinfo") {
@@ -294,6 +299,10 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
                         console, window,   chosen->Memory()};
 
     auto system = std::make_unique<app::System>(host, options.workDir);
+    system->serialLockWait.limit = options.lockTimeout;
+    system->serialLockWait.onWaiting = [&err](const std::string& text) {
+        err << "kestrix-cli: " << text << "\n" << std::flush;
+    };
     app::UpgradeDialog dialog(*system);
     bool commandFailed = false;
     bool usageError = false;
@@ -330,7 +339,7 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         }
         printer.OnAction(action);
         std::string why;
-        switch (RunAction(action, dialog, *system, window, printer, *chosen, in, why)) {
+        switch (RunAction(action, dialog, *system, window, printer, *chosen, in, err, why)) {
             case ActionOutcome::Done:
                 break;
             case ActionOutcome::CommandFailed:

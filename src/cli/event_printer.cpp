@@ -158,4 +158,13 @@ void EventPrinter::OnNotice(const std::string& text) {
     out_.flush();
 }
 
+void EventPrinter::OnSerialConsumed(const std::string& serial, const std::string& reason) {
+    if (!json_) return;
+    out_ << Dump({{"event", "serialConsumed"},
+                  {"serial", AnsiToUtf8(serial)},
+                  {"reason", AnsiToUtf8(reason)}})
+         << "\n";
+    out_.flush();
+}
+
 }  // namespace kestrix::cli

@@ -19,6 +19,9 @@ class EventPrinter {
     void OnStdout(std::string_view text);
     void OnAction(const std::string& name);
     void OnNotice(const std::string& text);  // a front-end remark, e.g. an entry not found
+    // A failed ISP run used up this serial number (its image reached the reader); JSON only,
+    // the front end says it on standard error as well.
+    void OnSerialConsumed(const std::string& serial, const std::string& reason);
 
   private:
     void PrintTranscript(const platform::WindowEvent& event);

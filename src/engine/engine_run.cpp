@@ -124,6 +124,7 @@ bool EngineRun::WriteBlock(device::IspWriteMode mode) {
             data = context_.image.first(paddedLength_);
             break;
     }
+    context_.imageTransfer = ImageTransfer::BlockSent;
     return transport_->WriteIspBlock(data, length_, paddedLength_, mode);
 }
 

@@ -17,11 +17,17 @@ namespace kestrix::engine {
 // What a programming or verify run works on: the device access (host, settings, table of the
 // selected device), the report text it appends to, the counters a programming run keeps and
 // the firmware image buffer (the image in its first L bytes).
+// Whether any byte of the image may have reached the device: from the moment the first image
+// block is handed to the transport, the run counts as having sent it, even when the transfer
+// then fails.
+enum class ImageTransfer { NothingSent, BlockSent };
+
 struct EngineContext {
     device::DeviceContext& device;
     std::string& statusLog;
     core::IspCounters& counters;
     std::span<const std::uint8_t> image;
+    ImageTransfer imageTransfer = ImageTransfer::NothingSent;  // written by the run
 };
 
 enum class CountError { No, Yes };

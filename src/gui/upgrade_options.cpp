@@ -7,12 +7,14 @@ namespace kestrix::gui {
 const std::string UpgradeUsage =
     std::string(
         "usage: kestrix-upgrade [--world FILE | --real] [--reader SPEC] [--workdir DIR]\n"
-        "                       [--screenshot DIR] [ACTION...]\n") +
+        "                       [--screenshot DIR] [--lock-timeout SECONDS] [ACTION...]\n") +
     cli::ActionHelp +
     "with --screenshot DIR, message boxes are answered and printed, and after the actions the\n"
     "visible windows are written to DIR as main.png (the main dialog) and status.png (the\n"
     "status dialog of a run); then the tool ends.\n"
     "--real runs on this machine's USB card readers instead of a simulated world.\n"
+    "--lock-timeout SECONDS: how long ISP waits for another copy that holds SERIAL.TXT\n"
+    "(default 120); then it gives up and programs nothing.\n"
     "--reader SPEC works on that reader only: a USB path as kestrix-cli --list-drives shows it\n"
     "(2-1), a node (/dev/sg1), a drive letter (E:) or a serial number that one reader carries.\n"
     "exit codes: 0 done; 1 a picture could not be written; 2 a usage error, an unknown or\n"
@@ -41,7 +43,7 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
             continue;
         }
         if (argument != "--world" && argument != "--workdir" && argument != "--screenshot" &&
-            argument != "--reader") {
+            argument != "--reader" && argument != "--lock-timeout") {
             result.error = "unknown option " + argument;
             return result;
         }
@@ -58,6 +60,13 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
                 return result;
             }
             options.reader = value;
+        } else if (argument == "--lock-timeout") {
+            const auto timeout = cli::ParseLockTimeout(value);
+            if (!timeout) {
+                result.error = "--lock-timeout needs whole seconds from 0 to 86400, not " + value;
+                return result;
+            }
+            options.lockTimeout = *timeout;
         } else if (argument == "--workdir") {
             options.workDir = value;
         } else {

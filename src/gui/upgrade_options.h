@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ struct UpgradeOptions {
     // into this directory after the actions and ends instead of waiting for the user.
     std::optional<std::filesystem::path> screenshotDir;
     std::vector<std::string> actions;  // kestrix-cli's actions, run in order after start-up
+    // How long an ISP run waits for another copy's lock on SERIAL.TXT.
+    std::chrono::milliseconds lockTimeout = std::chrono::seconds(120);
 };
 
 struct ParsedUpgradeOptions {

@@ -98,6 +98,16 @@ std::string ApplyReaderRules(UpgradeSession& session, const UpgradeOptions& opti
     return {};
 }
 
+// An ISP run that waits for another copy's lock on SERIAL.TXT says so on standard error (the
+// flow shows it in the report area too) and gives up after the limit the user chose.
+void SetSerialLockWait(UpgradeSession& session, const UpgradeOptions& options, std::ostream& err) {
+    image::SerialLockWait& wait = session.System().serialLockWait;
+    wait.limit = options.lockTimeout;
+    wait.onWaiting = [&err](const std::string& text) {
+        err << ToolName << text << "\n" << std::flush;
+    };
+}
+
 int RunForScreenshots(cli::ChosenHost machine, const UpgradeOptions& options, std::ostream& out,
                       std::ostream& err) {
     cli::EventPrinter printer(out, JsonLines);
@@ -114,6 +124,7 @@ int RunForScreenshots(cli::ChosenHost machine, const UpgradeOptions& options, st
                                printer.OnWindowEvent(box);
                            });
     ActionsOutcome outcome;
+    SetSerialLockWait(session, options, err);
     if (session.Start()) {
         if (const std::string problem = ApplyReaderRules(session, options); !problem.empty()) {
             err << ToolName << problem;
@@ -180,6 +191,7 @@ int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out, std
 
     UpgradeSession session(std::move(*machine), options.workDir, out, std::move(presenter));
     ActionsOutcome outcome;
+    SetSerialLockWait(session, options, err);
     if (session.Start()) {
         if (const std::string problem = ApplyReaderRules(session, options); !problem.empty()) {
             err << ToolName << problem;

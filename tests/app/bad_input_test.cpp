@@ -138,7 +138,7 @@ TEST_P(BadSerialTxt, RefusesBeforeTheDeviceOrProgramsWithTheFileCounter) {
 INSTANTIATE_TEST_SUITE_P(Table, BadSerialTxt, ::testing::ValuesIn(SerialTxtCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Ways to keep the advanced counter from being written back, and to allow it again.
+// Ways to keep the advanced counter from being written, and to allow it again.
 struct BlockedSaveCase {
     const char* name;
     bool needsNonRoot;  // permissions do not stop root
@@ -150,13 +150,6 @@ const BlockedSaveCase BlockedSaveCases[] = {
     {"ReplacementPathTaken", false,
      [](IspSetup& s) { fs::create_directory(image::SerialReplacementPath(s.SerialTxt())); },
      [](IspSetup& s) { fs::remove(image::SerialReplacementPath(s.SerialTxt())); }},
-    {"ReadOnlyFolder", true,
-     [](IspSetup& s) {
-         fs::permissions(s.fixture.sim.workDir, fs::perms::owner_write, fs::perm_options::remove);
-     },
-     [](IspSetup& s) {
-         fs::permissions(s.fixture.sim.workDir, fs::perms::owner_write, fs::perm_options::add);
-     }},
     {"ReadOnlySerialTxt", true,
      [](IspSetup& s) {
          fs::permissions(s.SerialTxt(), fs::perms::owner_write, fs::perm_options::remove);
@@ -174,9 +167,9 @@ class BlockedSave : public ::testing::TestWithParam<BlockedSaveCase> {
     }
 };
 
-// A number whose write-back failed is in the device; SERIAL.TXT still holds it. The next run
-// must not hand it out again: it writes the advanced counter first, or refuses while it cannot.
-TEST_P(BlockedSave, NeverHandsOutTheSameNumberTwice) {
+// A number that cannot be recorded is never programmed: the run refuses before the device is
+// touched, and once the file can be written the next reader gets the same number.
+TEST_P(BlockedSave, RefusesBeforeTheDeviceUntilTheNumberCanBeRecorded) {
     const BlockedSaveCase& c = GetParam();
     IspSetup s;
     FlowFixture& f = s.fixture;
@@ -184,48 +177,22 @@ TEST_P(BlockedSave, NeverHandsOutTheSameNumberTwice) {
     c.block(s);
 
     RunIspFlow(f.Sys());
-    EXPECT_EQ(LoggedSerial(f.Log()), "0A970F120034");
-    EXPECT_EQ(f.Sys().app.counters.successCount, 1u);
+    EXPECT_EQ(f.Calls(Command::JumpToIsp), 0u);
+    EXPECT_EQ(f.Sys().app.counters.successCount, 0u);
     EXPECT_EQ(f.Boxes(), std::vector<std::string>{CannotSave});
-    EXPECT_EQ(f.Read(image::SerialTxtFileName), ExampleSerialTxt);
-
-    // Still blocked: refused before the device is touched.
-    const std::uint32_t jumps = f.Calls(Command::JumpToIsp);
-    RunIspFlow(f.Sys());
-    EXPECT_EQ(f.Calls(Command::JumpToIsp), jumps);
-    EXPECT_TRUE(f.Log().ends_with(std::string("\n") + CannotSave)) << f.Log();
     EXPECT_EQ(LoggedSerial(f.Log()), "");
-    EXPECT_EQ(f.Boxes(), (std::vector<std::string>{CannotSave, CannotSave}));
     EXPECT_EQ(f.Read(image::SerialTxtFileName), ExampleSerialTxt);
 
-    // Writable again: the file catches up, and the next device gets the next number.
     c.unblock(s);
     RunIspFlow(f.Sys());
-    EXPECT_EQ(LoggedSerial(f.Log()), "0A970F120035");
-    EXPECT_EQ(f.Sys().app.counters.successCount, 2u);
-    EXPECT_EQ(f.Boxes().size(), 2u);
-    EXPECT_EQ(f.Read(image::SerialTxtFileName), "0xa 0x12 0x36 ");
+    EXPECT_EQ(LoggedSerial(f.Log()), "0A970F120034");
+    EXPECT_EQ(f.Sys().app.counters.successCount, 1u);
+    EXPECT_EQ(f.Boxes().size(), 1u);
+    EXPECT_EQ(f.Read(image::SerialTxtFileName), "0xa 0x12 0x35 ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BlockedSave, ::testing::ValuesIn(BlockedSaveCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(BlockedSave, SerialTxtChangedSinceIsTakenAsItIs) {
-    IspSetup s;
-    FlowFixture& f = s.fixture;
-    WriteSerial(s, ExampleSerialTxt);
-    const fs::path replacement = image::SerialReplacementPath(s.SerialTxt());
-    fs::create_directory(replacement);
-    RunIspFlow(f.Sys());
-    ASSERT_EQ(f.Boxes(), std::vector<std::string>{CannotSave});
-
-    fs::remove(replacement);
-    WriteSerial(s, "0x0 0x40 0x1");
-    RunIspFlow(f.Sys());
-
-    EXPECT_EQ(LoggedSerial(f.Log()), "0A970F400001");
-    EXPECT_EQ(f.Read(image::SerialTxtFileName), "0xa 0x40 0x2 ");
-}
 
 enum class Flow { Isp, Verify };
 

@@ -1,6 +1,8 @@
 // The ISP preparation flow end to end on the simulated host.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -113,19 +115,128 @@ TEST(IspFlow, DeviceTxtSerialIsLoggedAndPlacedAndSerialTxtIsNotRewritten) {
     EXPECT_EQ(f.Sys().serialCounter.CNT, 0x34u);
 }
 
-TEST(IspFlow, EngineFailureLeavesSerialTxtUntouched) {
-    KindOneSetup setup(
-        OneReaderWorld("100147", "winxp", {{"faults", {{"fail", {"WriteIspBlock"}}}}}));
+// A run that ends before any image block reached the reader gives its number back: SERIAL.TXT
+// ends byte for byte as it was, and the next reader gets the same number.
+struct PreTransferCase {
+    const char* name;
+    Json faults;
+};
+
+void PrintTo(const PreTransferCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IspPreTransferFailures : public ::testing::TestWithParam<PreTransferCase> {};
+
+TEST_P(IspPreTransferFailures, GiveTheNumberBack) {
+    KindOneSetup setup(OneReaderWorld("100147", "winxp", {{"faults", GetParam().faults}}));
+    FlowFixture& f = setup.fixture;
+
+    RunIspFlow(f.Sys());
+
+    EXPECT_EQ(f.Sys().app.counters.successCount, 0u);
+    EXPECT_FALSE(f.Boxes().empty());
+    EXPECT_EQ(f.Calls(Command::WriteIspBlock), 0u);
+    EXPECT_EQ(f.Read(image::SerialTxtFileName), ExampleSerialTxt);
+    EXPECT_FALSE(f.Sys().consumedSerial);
+    EXPECT_EQ(f.Sys().serialCounter.CNT, 0x34u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IspPreTransferFailures,
+    ::testing::Values(PreTransferCase{"JumpFails", {{"fail", {"JumpToIsp"}}}},
+                      PreTransferCase{"StatusAfterTheJumpFails", {{"fail", {"GetIspStatus"}}}},
+                      PreTransferCase{"NotInIspMode", {{"ispStatus", {{"1", 0x00}}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Refusals of the engine before the device is switched: a transport that cannot be opened, an
+// image the transport cannot carry in one block. The number goes back as well.
+struct EngineRefusalCase {
+    const char* name;
+    Json world;
+    std::size_t imageSize;
+};
+
+void PrintTo(const EngineRefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IspEngineRefusals : public ::testing::TestWithParam<EngineRefusalCase> {};
+
+TEST_P(IspEngineRefusals, GiveTheNumberBack) {
+    FlowFixture f(GetParam().world, DeviceTxt(IdentityLines));
+    f.Write(RomCodeName, MakeImage(2, 0xFE, GetParam().imageSize));
+    f.Write(AddressName, AddressWords({AreaOffset, 3, 26}));
+    f.Write(image::SerialTxtFileName, std::string(ExampleSerialTxt));
+    f.Sys().app.ispEnabled = 1;
+
+    RunIspFlow(f.Sys());
+
+    EXPECT_NE(f.Log().find("SERIAL NUMBER: " + std::string(ExampleSerial)), std::string::npos)
+        << f.Log();
+    EXPECT_EQ(f.Sys().app.counters.successCount, 0u);
+    EXPECT_EQ(f.Calls(Command::JumpToIsp), 0u);
+    EXPECT_EQ(f.Read(image::SerialTxtFileName), ExampleSerialTxt);
+    EXPECT_FALSE(f.Sys().consumedSerial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IspEngineRefusals,
+    ::testing::Values(
+        EngineRefusalCase{"AspiMissing",
+                          {{"os", "winme"},
+                           {"date", testing::ExampleDate},
+                           {"drives", {"C"}},
+                           {"aspi", {{"library", "missing"}}},
+                           {"devices", {{{"hardwareCode", "102643"}, {"slots", {"E"}}}}}},
+                          ImageSize},
+        EngineRefusalCase{"ImageTooLongForOneBlock", OneReaderWorld("102643"), 0x10000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Once an image block was handed to the reader, the number is used up whatever happens after:
+// the next reader gets the next number, and the run says which number it used.
+struct PostTransferCase {
+    const char* name;
+    Json faults;
+    const char* reason;
+};
+
+void PrintTo(const PostTransferCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IspPostTransferFailures : public ::testing::TestWithParam<PostTransferCase> {};
+
+TEST_P(IspPostTransferFailures, UseTheNumberUp) {
+    KindOneSetup setup(OneReaderWorld("100147", "winxp", {{"faults", GetParam().faults}}));
     FlowFixture& f = setup.fixture;
 
     RunIspFlow(f.Sys());
 
     EXPECT_EQ(f.Sys().app.counters.successCount, 0u);
     EXPECT_EQ(f.Sys().app.counters.errorCount, 1u);
-    EXPECT_FALSE(f.Boxes().empty());
-    EXPECT_EQ(f.Read(image::SerialTxtFileName), ExampleSerialTxt);
-    EXPECT_EQ(f.Sys().serialCounter.CNT, 0x34u);
+    EXPECT_GE(f.Calls(Command::WriteIspBlock), 1u);
+    EXPECT_EQ(f.Read(image::SerialTxtFileName), AdvancedSerialTxt);
+    ASSERT_TRUE(f.Sys().consumedSerial);
+    EXPECT_EQ(f.Sys().consumedSerial->serial, ExampleSerial);
+    EXPECT_EQ(f.Sys().consumedSerial->reason, GetParam().reason);
+    // The report is the one the run always wrote.
+    EXPECT_TRUE(f.Log().ends_with(std::string("\n") + GetParam().reason)) << f.Log();
+
+    f.sim.window.ClearEvents();
+    RunIspFlow(f.Sys());
+    EXPECT_NE(f.Log().find("SERIAL NUMBER: 0A970F120035"), std::string::npos) << f.Log();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IspPostTransferFailures,
+    ::testing::Values(PostTransferCase{"ProgramTransferFails",
+                                       {{"fail", {"WriteIspBlock#1"}}},
+                                       "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"},
+                      PostTransferCase{"VerifyTransferFails",
+                                       {{"fail", {"WriteIspBlock#2"}}},
+                                       "ERROR!!! ISP VERIFY Transfer Data Error!!!"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IspFlow, UnknownSystemLoadsAndChecksEverythingAndCallsNoEngine) {
     KindOneSetup setup(OneReaderWorld("100147"));
@@ -145,7 +256,9 @@ TEST(IspFlow, UnknownSystemLoadsAndChecksEverythingAndCallsNoEngine) {
     EXPECT_EQ(f.Sys().serialCounter.CNT, 0x34u);
 }
 
-TEST(IspFlow, SaveFailureShowsItsBoxWithoutALogLine) {
+// A number that cannot be recorded is never programmed: the box comes before the device is
+// touched, without a report line.
+TEST(IspFlow, SaveFailureRefusesBeforeTheDevice) {
     KindOneSetup setup(OneReaderWorld("100147"));
     FlowFixture& f = setup.fixture;
     // A directory where the new contents are to be written makes the save fail, whoever runs
@@ -155,29 +268,57 @@ TEST(IspFlow, SaveFailureShowsItsBoxWithoutALogLine) {
 
     RunIspFlow(f.Sys());
 
-    EXPECT_EQ(f.Sys().app.counters.successCount, 1u);
+    EXPECT_EQ(f.Sys().app.counters.successCount, 0u);
+    EXPECT_EQ(f.Calls(Command::JumpToIsp), 0u);
     EXPECT_EQ(f.Boxes(),
               std::vector<std::string>{"nError!!! Cannot save [SERIAL.TXT], program terminate"});
-    EXPECT_EQ(f.Log().find("Cannot save"), std::string::npos);
+    EXPECT_EQ(f.Log(), IspBannerLog());
     EXPECT_EQ(f.Read(image::SerialTxtFileName), ExampleSerialTxt);
-    EXPECT_EQ(f.Sys().serialCounter.CNT, 0x35u);
 }
 
-TEST(IspFlow, SerialTxtThatCannotBeLockedIsNotedAndTheRunGoesOn) {
+TEST(IspFlow, SerialTxtThatCannotBeLockedIsRefused) {
     KindOneSetup setup(OneReaderWorld("100147"));
     FlowFixture& f = setup.fixture;
-    // A lock file that points into a folder that does not exist can be neither created nor
-    // opened.
+    // A lock file that is a link is not followed.
     std::filesystem::create_symlink(
         f.sim.workDir / "missing" / "lock",
         image::SerialLockPath(f.sim.workDir / image::SerialTxtFileName));
 
     RunIspFlow(f.Sys());
 
-    const std::string note = std::string("\n") + image::SerialNotLockedNote;
-    EXPECT_TRUE(f.Log().starts_with(IspBannerLog() + note + "\n==  CEM= 0x0a")) << f.Log();
-    EXPECT_EQ(f.Sys().app.counters.successCount, 1u);
-    EXPECT_EQ(f.Read(image::SerialTxtFileName), AdvancedSerialTxt);
+    EXPECT_EQ(f.Boxes(), std::vector<std::string>{image::CannotOpenSerialTxtMessage});
+    EXPECT_EQ(f.Log(), IspBannerLog() + "\n" + image::CannotOpenSerialTxtMessage);
+    EXPECT_EQ(f.Calls(Command::JumpToIsp), 0u);
+    EXPECT_EQ(f.Read(image::SerialTxtFileName), ExampleSerialTxt);
+}
+
+// Another copy holding the lock past the limit: the run says who, gives up and programs nothing.
+TEST(IspFlow, LockHeldPastTheLimitRefusesAndSaysWhoHoldsIt) {
+    KindOneSetup setup(OneReaderWorld("100147"));
+    FlowFixture& f = setup.fixture;
+    const auto serialTxt = f.sim.workDir / image::SerialTxtFileName;
+    const image::SerialFileLock holder = image::SerialFileLock::Acquire(serialTxt);
+    std::vector<std::string> notices;
+    f.Sys().serialLockWait = {
+        .limit = std::chrono::milliseconds(1300),
+        .onWaiting = [&](const std::string& text) { notices.push_back(text); }};
+
+    RunIspFlow(f.Sys());
+
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with("Waiting for SERIAL.TXT: it is locked by process " +
+                                       std::to_string(::getpid())))
+        << notices[0];
+    // The report area showed the wait; the report text itself does not keep it.
+    EXPECT_NE(f.sim.window.GetItemText(platform::MainDialogId, ReportAreaId).find(notices[0]),
+              std::string::npos);
+    ASSERT_EQ(f.Boxes().size(), 1u);
+    EXPECT_TRUE(f.Boxes()[0].starts_with("Error!!! SERIAL.TXT is locked by process "))
+        << f.Boxes()[0];
+    EXPECT_TRUE(f.Boxes()[0].ends_with("; gave up waiting after 1 s, nothing was programmed"));
+    EXPECT_EQ(f.Log(), IspBannerLog() + "\n" + f.Boxes()[0]);
+    EXPECT_EQ(f.Calls(Command::JumpToIsp), 0u);
+    EXPECT_EQ(f.Read(image::SerialTxtFileName), ExampleSerialTxt);
 }
 
 TEST(IspFlow, NoSerialHardwareNeitherReadsNorRewritesSerialTxt) {

@@ -2,9 +2,12 @@
 
 #include "cli/cli_options.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -392,6 +395,78 @@ TEST_F(CliCommandTest, SeveralSimulatedReadersNeedNoChoice) {
         "devices": [{"hardwareCode": "203541", "slots": ["E"], "serial": "KX0000000001"},
                     {"hardwareCode": "203541", "slots": ["F"], "serial": "KX0000000002"}]})");
     EXPECT_EQ(RunActions({"isp-ena", "isp"}), ExitOk) << err_.str();
+
+// A verify transfer that fails after the program transfer: the run fails (exit 1), the number it
+// used stays used, and the front end says which, on standard error and as a JSON event.
+TEST_F(CliCommandTest, FailedRunSaysWhichSerialItUsedUp) {
+    Write("SERIAL.TXT", "0x0 0x12 0x34");
+    world_ = Write("w.json", R"({"os": "winxp", "drives": ["C"], "date": "2009-07-15",
+        "devices": [{"hardwareCode": "100143", "slots": ["E"],
+                     "faults": {"fail": ["WriteIspBlock#2"]}}]})");
+    std::string image(4096, '\x11');
+    image[0] = 1;
+    image[1] = static_cast<char>(0xFE);
+    Write("FW01.BIN", image);
+    Write("FW01.adr", std::string("\x00\x01\x00\x00\x03\x00\x00\x00\x1a\x00\x00\x00", 12));
+    ASSERT_EQ(RunActions({"--json", "self-driver", "isp-ena", "isp"}), ExitCommandFailed)
+        << out_.str();
+
+    EXPECT_NE(err_.str().find("the failed run used up serial number 0A970F120034 (ERROR!!! ISP "
+                              "VERIFY Transfer Data Error!!!)"),
+              std::string::npos)
+        << err_.str();
+    std::vector<json> consumed;
+    for (const json& line : JsonLines())
+        if (line["event"] == "serialConsumed") consumed.push_back(line);
+    EXPECT_EQ(consumed,
+              std::vector<json>{json({{"event", "serialConsumed"},
+                                      {"serial", "0A970F120034"},
+                                      {"reason", "ERROR!!! ISP VERIFY Transfer Data Error!!!"}})});
+    std::ifstream serialTxt(dir_ / "SERIAL.TXT");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(serialTxt), {}), "0xa 0x12 0x35 ");
+}
+
+// A copy that holds SERIAL.TXT longer than --lock-timeout: the run says who holds it, gives up,
+// programs nothing and fails.
+TEST_F(CliCommandTest, LockTimeoutGivesUpWithoutProgramming) {
+    Write("SERIAL.TXT", "0x0 0x12 0x34");
+    world_ = Write("w.json", R"({"os": "winxp", "drives": ["C"], "date": "2009-07-15",
+        "devices": [{"hardwareCode": "100143", "slots": ["E"]}]})");
+    std::string image(4096, '\x11');
+    image[0] = 1;
+    image[1] = static_cast<char>(0xFE);
+    Write("FW01.BIN", image);
+    Write("FW01.adr", std::string("\x00\x01\x00\x00\x03\x00\x00\x00\x1a\x00\x00\x00", 12));
+    const int fd = ::open((dir_ / "SERIAL.TXT.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "4242 otherhost\n", 15), 15);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    EXPECT_EQ(RunActions({"--lock-timeout", "2", "self-driver", "isp-ena", "isp"}),
+              ExitCommandFailed);
+    ::close(fd);
+    EXPECT_NE(err_.str().find("kestrix-cli: Waiting for SERIAL.TXT: it is locked by process 4242 "
+                              "on otherhost (giving up after 2 s)"),
+              std::string::npos)
+        << err_.str();
+    EXPECT_NE(out_.str().find("Error!!! SERIAL.TXT is locked by process 4242 on otherhost; gave up "
+                              "waiting after 2 s, nothing was programmed"),
+              std::string::npos)
+        << out_.str();
+    std::ifstream file(State());
+    const json j = json::parse(file);
+    EXPECT_EQ(j["simulation"]["readers"][0]["mode"], "normal");
+    std::ifstream serialTxt(dir_ / "SERIAL.TXT");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(serialTxt), {}), "0x0 0x12 0x34");
+}
+
+TEST(CliOptions, LockTimeoutTakesWholeSeconds) {
+    const ParsedOptions parsed = ParseCliOptions({"--lock-timeout", "5", "isp"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->lockTimeout, std::chrono::seconds(5));
+    EXPECT_EQ(ParseCliOptions({}).options->lockTimeout, std::chrono::seconds(120));
+    for (const char* bad : {"", "-1", "1.5", "x", "86401", "999999999999"})
+        EXPECT_FALSE(ParseCliOptions({"--lock-timeout", bad}).options) << bad;
 }
 
 // After programming, a replug starts the personalised firmware, and GetInfo reads the

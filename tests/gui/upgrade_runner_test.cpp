@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
 
 #include <QImage>
 #include <filesystem>
@@ -74,6 +75,11 @@ TEST(UpgradeOptions, CommandLines) {
     EXPECT_TRUE(ParseUpgradeOptions({"--real", "getinfo"}).options->real);
     EXPECT_FALSE(ParseUpgradeOptions({"getinfo"}).options->real);
     EXPECT_EQ(ParseUpgradeOptions({"--reader", "2-1"}).options->reader, "2-1");
+    EXPECT_EQ(ParseUpgradeOptions({"--lock-timeout", "7"}).options->lockTimeout,
+              std::chrono::seconds(7));
+    EXPECT_EQ(ParseUpgradeOptions({}).options->lockTimeout, std::chrono::seconds(120));
+    EXPECT_EQ(ParseUpgradeOptions({"--lock-timeout", "soon"}).error,
+              "--lock-timeout needs whole seconds from 0 to 86400, not soon");
 }
 
 // A scratch directory for one test: a world file, a working directory with DEVICE.TXT, and a

@@ -11,6 +11,8 @@
 #include <ostream>
 #include <string>
 
+#include "image/serial_as_user.h"
+#include "image/serial_file_lock.h"
 #include "image/serial_test_support.h"
 
 namespace kestrix::image {
@@ -241,23 +243,56 @@ TEST(SaveSerialFileTest, MissingDirectoryCannotSave) {
     EXPECT_FALSE(fs::exists(serial.parent_path()));
 }
 
-// Permissions do not stop the superuser, so these cases need an ordinary user.
-TEST(SaveSerialFileTest, ReadOnlyPlacesCannotSave) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to the superuser";
+// A folder where the user may create nothing: SERIAL.TXT is written in place. A SERIAL.TXT the
+// user may not write is left alone. Run as an ordinary user, since permissions do not stop root.
+TEST(SaveSerialFileTest, ReadOnlyFolderWritesInPlaceAndReadOnlyFileIsLeftAlone) {
+    const auto user = testing_support::FindOrdinaryUser();
+    if (!user) GTEST_SKIP() << "no ordinary user account to run as";
     {
         ScratchDir dir;
         WriteFile(dir.Serial(), OldContents);
-        fs::permissions(dir.Path(), fs::perms::owner_write, fs::perm_options::remove);
-        EXPECT_EQ(SaveSerialFile(dir.Serial(), {0x0A, 0x12, 0x35}), SerialSaveResult::CannotSave);
-        EXPECT_EQ(ReadFile(dir.Serial()), OldContents);
+        ASSERT_EQ(::chown(dir.Serial().c_str(), user->uid, user->gid), 0);
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
+        const fs::path serial = dir.Serial();
+        EXPECT_TRUE(testing_support::RunAsUser(*user, [&] {
+            return SaveSerialFile(serial, {0x0A, 0x12, 0x35}) == SerialSaveResult::Saved;
+        }));
+        EXPECT_EQ(ReadFile(dir.Serial()), "0xa 0x12 0x35 ");
     }
     {
         ScratchDir dir;
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
         WriteFile(dir.Serial(), OldContents);
-        fs::permissions(dir.Serial(), fs::perms::owner_read);
-        EXPECT_EQ(SaveSerialFile(dir.Serial(), {0x0A, 0x12, 0x35}), SerialSaveResult::CannotSave);
+        ASSERT_EQ(::chmod(dir.Serial().c_str(), 0444), 0);
+        const fs::path serial = dir.Serial();
+        EXPECT_TRUE(testing_support::RunAsUser(*user, [&] {
+            return SaveSerialFile(serial, {0x0A, 0x12, 0x35}) == SerialSaveResult::CannotSave;
+        }));
         EXPECT_EQ(ReadFile(dir.Serial()), OldContents);
     }
+}
+
+// An in-place write is padded to the old length before the file is cut, so that a write cut
+// short never leaves the digits of two numbers run together.
+TEST(SaveSerialFileTest, InPlaceWriteOfAShorterTextLeavesNoOldDigits) {
+    ScratchDir dir;
+    WriteFile(dir.Serial(), "0xa 0x12 0x100 ");
+    fs::create_directory(SerialLockPath(dir.Serial()));
+    ASSERT_EQ(SaveSerialText(dir.Serial(), "0x0 0x12 0x34", SerialWriteRule::InPlaceOnly),
+              SerialSaveResult::Saved);
+    EXPECT_EQ(ReadFile(dir.Serial()), "0x0 0x12 0x34");
+    EXPECT_FALSE(fs::exists(SerialJournalPath(dir.Serial())));
+}
+
+TEST(SaveSerialFileTest, LinkIsFollowedAndStaysALink) {
+    ScratchDir dir;
+    fs::create_directory(dir.Path() / "shared");
+    WriteFile(dir.Path() / "shared" / "SERIAL.TXT", OldContents);
+    fs::create_symlink("shared/SERIAL.TXT", dir.Serial());
+    ASSERT_EQ(SaveSerialFile(dir.Serial(), {0x0A, 0x12, 0x35}), SerialSaveResult::Saved);
+    EXPECT_TRUE(fs::is_symlink(dir.Serial()));
+    EXPECT_EQ(ReadFile(dir.Path() / "shared" / "SERIAL.TXT"), "0xa 0x12 0x35 ");
+    EXPECT_EQ(ResolveSerialPath(dir.Serial()), fs::canonical(dir.Path() / "shared" / "SERIAL.TXT"));
 }
 
 TEST(AdvanceAndSaveSerialFileTest, WrapsAndWrites) {

@@ -172,6 +172,7 @@ bool ReaderModel::WriteIspBlock(std::span<const std::uint8_t> image, IspWriteMod
         state_.firmware.assign(image.begin(), image.end());
         state_.programmedLength = image.size();
         state_.status = StatusBlockWritten;
+        if (flashObserver_) flashObserver_(state_.firmware);
     } else {
         state_.status = Matches(state_.firmware, image) ? StatusVerifyPass : StatusVerifyFail;
     }

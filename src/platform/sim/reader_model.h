@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,7 +88,13 @@ class ReaderModel {
     };
     [[nodiscard]] const State& Current() const { return state_; }
 
+    // Told the main flash's new contents each time a program block has been stored, before the
+    // reader answers. For tools that watch what reaches a reader while the run may be killed.
+    using FlashObserver = std::function<void(std::span<const std::uint8_t> flash)>;
+    void SetFlashObserver(FlashObserver observer) { flashObserver_ = std::move(observer); }
+
   private:
+    FlashObserver flashObserver_;
     Reader config_;
     Reader identity_;
     State state_;

@@ -472,6 +472,12 @@ Reader SimHost::ReaderIdentity(std::size_t index) const {
     return machine_.Readers()[index].Identity();
 }
 
+void SimHost::SetFlashObserver(std::size_t index, ReaderModel::FlashObserver observer) {
+    std::lock_guard lock(mutex_);
+    if (index < machine_.Readers().size())
+        machine_.Readers()[index].SetFlashObserver(std::move(observer));
+}
+
 ReaderModel::State SimHost::ReaderState(std::size_t index) const {
     std::lock_guard lock(mutex_);
     if (index >= machine_.Readers().size()) return {};

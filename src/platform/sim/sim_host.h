@@ -110,6 +110,8 @@ class SimHost : public platform::Kernel,
     // The identity reader `index` reports now.
     [[nodiscard]] Reader ReaderIdentity(std::size_t index) const;
     [[nodiscard]] ReaderModel::State ReaderState(std::size_t index) const;
+    // See ReaderModel::SetFlashObserver; called with the host's lock held.
+    void SetFlashObserver(std::size_t index, ReaderModel::FlashObserver observer);
     [[nodiscard]] std::size_t OpenHandleCount() const;
     [[nodiscard]] std::size_t OpenRegistryKeyCount() const;
     [[nodiscard]] std::uint32_t LoadedLibraryCount() const;
