@@ -2,10 +2,14 @@
 // usual size in the middle: the fast passes next to the plain byte-by-byte form in the same
 // run, and the one-pass re-coding with the BmpMap block next to a decode and an encode in
 // sequence. Each byte depends on the one before, so the chain, not memory, sets the pace.
+// Beside the mean rate, best_GBps is the rate of the fastest single pass of the run: the
+// figure to compare on a machine that other work shares.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -33,19 +37,32 @@ std::vector<std::uint8_t> RandomPayload() {
     return bytes;
 }
 
-enum class Form { Plain, Fast };
+// Runs `pass` once per iteration and reports the mean and the best rate.
+template <class Pass>
+void TimePasses(benchmark::State& state, Pass pass) {
+    double bestNs = std::numeric_limits<double>::infinity();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        pass();
+        benchmark::ClobberMemory();
+        const std::chrono::duration<double, std::nano> took =
+            std::chrono::steady_clock::now() - start;
+        bestNs = std::min(bestNs, took.count());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PayloadLength));
+    state.counters["best_GBps"] = static_cast<double>(PayloadLength) / bestNs;
+}
+
 using PassFn = void (*)(std::span<const std::uint8_t>, std::span<std::uint8_t>, PlainRegion);
 
 template <PassFn Pass>
 void RunPass(benchmark::State& state) {
     const std::vector<std::uint8_t> in = RandomPayload();
     std::vector<std::uint8_t> out(PayloadLength);
-    for (auto _ : state) {
+    TimePasses(state, [&] {
         Pass(in, out, Region);
         benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PayloadLength));
+    });
 }
 
 void BM_CodecDecodePass_Plain(benchmark::State& state) {
@@ -87,11 +104,9 @@ RecodeInput MakeRecodeInput() {
 // RecodeWithBmpMap: one pass decoding and encoding side by side.
 void BM_CodecRecode_OnePass(benchmark::State& state) {
     RecodeInput input = MakeRecodeInput();
-    for (auto _ : state) {
+    TimePasses(state, [&] {
         benchmark::DoNotOptimize(image::RecodeWithBmpMap(input.image, input.record, input.block));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PayloadLength));
+    });
 }
 BENCHMARK(BM_CodecRecode_OnePass);
 
@@ -101,13 +116,11 @@ void BM_CodecRecode_DecodeThenEncode(benchmark::State& state) {
     std::vector<std::uint8_t> plain(PayloadLength);
     const std::span<std::uint8_t> payload(input.image.bytes.data() + CodedHeaderLength,
                                           PayloadLength);
-    for (auto _ : state) {
+    TimePasses(state, [&] {
         image::DecodePayload(payload, plain, Region);
         std::copy(input.block.begin(), input.block.end(), plain.begin() + BmpMapOffset);
         image::EncodePayload(plain, payload, Region);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PayloadLength));
+    });
 }
 BENCHMARK(BM_CodecRecode_DecodeThenEncode);
 
