@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 // A copy of the demo working files, made once, in which the tool runs.
 const fs::path& DemoWorkdir() {
     static const fs::path dir = [] {
-        const fs::path to = fs::temp_directory_path() / ("kestrix-startup-bench-" +
-                                                         std::to_string(getpid()));
+        const fs::path to =
+            fs::temp_directory_path() / ("kestrix-startup-bench-" + std::to_string(getpid()));
         fs::remove_all(to);
         fs::copy(fs::path(KESTRIX_SOURCE_DIR) / "demo", to, fs::copy_options::recursive);
         return to;

@@ -36,34 +36,56 @@ constexpr Byte Rotr1(Byte v) {
 // The plain byte for coded byte x; p and q are the previous plain and coded bytes.
 constexpr Byte DecodeByte(unsigned transform, Byte x, Byte p, Byte q) {
     switch (transform) {
-        case 0: return B(B(x - q - p + 0x67) ^ 0x23);
-        case 1: return B(q - (p ^ x ^ 0x75));
-        case 2: return B(B(B(x + 0x55) ^ p) - q);
-        case 3: return B(B(p + x - 0x21) ^ q);
-        case 4: return Rotr1(B(0x13 - (q ^ x) - p));
-        case 5: return B(B(x - q - 0x2A) ^ p);
-        case 6: return B(Rotl1(B(x + 0x11)) + q - p);
-        case 7: return B(p - (q ^ Rotr1(x)) + 0x4F);
-        case 8: return B(B(B(x - 0x33) ^ p) + q);
-        case 9: return B((B(x - 1) ^ q ^ 0xAA) - p);
-        default: return B(Rotl1(B(q - x + p)) ^ 0xBB);
+        case 0:
+            return B(B(x - q - p + 0x67) ^ 0x23);
+        case 1:
+            return B(q - (p ^ x ^ 0x75));
+        case 2:
+            return B(B(B(x + 0x55) ^ p) - q);
+        case 3:
+            return B(B(p + x - 0x21) ^ q);
+        case 4:
+            return Rotr1(B(0x13 - (q ^ x) - p));
+        case 5:
+            return B(B(x - q - 0x2A) ^ p);
+        case 6:
+            return B(Rotl1(B(x + 0x11)) + q - p);
+        case 7:
+            return B(p - (q ^ Rotr1(x)) + 0x4F);
+        case 8:
+            return B(B(B(x - 0x33) ^ p) + q);
+        case 9:
+            return B((B(x - 1) ^ q ^ 0xAA) - p);
+        default:
+            return B(Rotl1(B(q - x + p)) ^ 0xBB);
     }
 }
 
 // The coded byte for plain byte x; the exact inverse of DecodeByte for the same p and q.
 constexpr Byte EncodeByte(unsigned transform, Byte x, Byte p, Byte q) {
     switch (transform) {
-        case 0: return B((x ^ 0x23) + p + q - 0x67);
-        case 1: return B(B(q - x) ^ p ^ 0x75);
-        case 2: return B(B(B(q + x) ^ p) - 0x55);
-        case 3: return B((q ^ x) - p + 0x21);
-        case 4: return B(B(0x13 - p - Rotl1(x)) ^ q);
-        case 5: return B((p ^ x) + q + 0x2A);
-        case 6: return B(Rotr1(B(x + p - q)) + 0xEF);
-        case 7: return Rotl1(B(B(p - x + 0x4F) ^ q));
-        case 8: return B((B(x - q) ^ p) + 0x33);
-        case 9: return B((B(p + x) ^ q ^ 0xAA) + 1);
-        default: return B(p - Rotr1(x ^ 0xBB) + q);
+        case 0:
+            return B((x ^ 0x23) + p + q - 0x67);
+        case 1:
+            return B(B(q - x) ^ p ^ 0x75);
+        case 2:
+            return B(B(B(q + x) ^ p) - 0x55);
+        case 3:
+            return B((q ^ x) - p + 0x21);
+        case 4:
+            return B(B(0x13 - p - Rotl1(x)) ^ q);
+        case 5:
+            return B((p ^ x) + q + 0x2A);
+        case 6:
+            return B(Rotr1(B(x + p - q)) + 0xEF);
+        case 7:
+            return Rotl1(B(B(p - x + 0x4F) ^ q));
+        case 8:
+            return B((B(x - q) ^ p) + 0x33);
+        case 9:
+            return B((B(p + x) ^ q ^ 0xAA) + 1);
+        default:
+            return B(p - Rotr1(x ^ 0xBB) + q);
     }
 }
 
@@ -75,14 +97,14 @@ struct ChainState {
 
 // One byte at payload position `position` in either direction.
 inline Byte DecodeStep(std::size_t position, Byte coded, ChainState& s) {
-    const Byte plain = DecodeByte(SlotTransform[position % SlotCount], coded, s.prevPlain,
-                                  s.prevCoded);
+    const Byte plain =
+        DecodeByte(SlotTransform[position % SlotCount], coded, s.prevPlain, s.prevCoded);
     s = {plain, coded};
     return plain;
 }
 inline Byte EncodeStep(std::size_t position, Byte plain, ChainState& s) {
-    const Byte coded = EncodeByte(SlotTransform[position % SlotCount], plain, s.prevPlain,
-                                  s.prevCoded);
+    const Byte coded =
+        EncodeByte(SlotTransform[position % SlotCount], plain, s.prevPlain, s.prevCoded);
     s = {plain, coded};
     return coded;
 }
