@@ -1,10 +1,15 @@
 // The tool's own cost of one whole ProgramFirmware of a 65,535-byte image (the longest image
 // every variant carries) on each engine variant, on the simulated host with its waits not
-// slept. Target: under 1 ms a run; the fixed waits alone would be 100 ms.
+// slept. Target: under 1 ms a run; the fixed waits alone would be 100 ms. Beside them, in the
+// same run, the floor: the two copies of the image a run cannot do without (the program
+// transfer that the simulated reader stores, the verify transfer that it compares). Target:
+// each variant within twice the floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "bench_machine.h"
 #include "device/discovery.h"
@@ -75,5 +80,21 @@ void BM_ProgramFirmware(benchmark::State& state) {
     state.SetLabel(VariantNames[state.range(0)]);
 }
 BENCHMARK(BM_ProgramFirmware)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// The floor: the image copied twice, hot, as a program and a verify transfer move it once each.
+void BM_ProgramFirmware_TwoCopyFloor(benchmark::State& state) {
+    std::vector<std::uint8_t> image(ImageLength);
+    for (std::uint32_t i = 0; i < ImageLength; ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+    std::vector<std::uint8_t> program(ImageLength);
+    std::vector<std::uint8_t> verify(ImageLength);
+    for (auto _ : state) {
+        std::memcpy(program.data(), image.data(), ImageLength);
+        benchmark::ClobberMemory();
+        std::memcpy(verify.data(), image.data(), ImageLength);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("two 64 KiB copies");
+}
+BENCHMARK(BM_ProgramFirmware_TwoCopyFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,27 +1,33 @@
 #!/usr/bin/env bash
-# Installs what building and testing Kestrix needs on a Debian machine. Safe to run again.
+# Installs what Kestrix needs on a Debian machine and is missing. Safe to run again.
+# Usage: scripts/install-deps.sh [--demo]
+#   --demo  only what building kestrix-cli and running the demo needs: the compiler, CMake,
+#           Ninja, the JSON library and Nettle (SHA-256).
+#   (none)  that and what building and running every test needs besides.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
-          libbenchmark-dev nlohmann-json3-dev libssl-dev
-          qt6-base-dev
-          # The Debian package: dpkg-shlibdeps finds its dependencies, file finds its programs.
-          dpkg-dev file
-          # The kernel test's guest (tests/kernel): QEMU, a static busybox, the initramfs packer
-          # and the unpacker of compressed kernel modules.
-          qemu-system-x86 busybox-static cpio xz-utils)
+demo_packages=(cmake ninja-build g++ nlohmann-json3-dev nettle-dev)
+test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+               qt6-base-dev
+               # The Debian package: dpkg-shlibdeps finds its dependencies, file finds its programs.
+               dpkg-dev file
+               # The kernel test's guest (tests/kernel): QEMU, a static busybox, the initramfs
+               # packer and the unpacker of compressed kernel modules.
+               qemu-system-x86 busybox-static cpio xz-utils)
+packages=("${demo_packages[@]}")
+if [ "${1:-}" != "--demo" ]; then
+    packages+=("${test_packages[@]}")
+fi
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
     $SUDO apt-get update
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 # The kernel test downloads the guest kernel the package lists name (never installs it).
-if ! apt-cache show linux-image-amd64 >/dev/null 2>&1; then
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+if [ "${1:-}" != "--demo" ] && ! apt-cache show linux-image-amd64 >/dev/null 2>&1; then
     $SUDO apt-get update
 fi

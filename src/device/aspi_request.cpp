@@ -99,10 +99,13 @@ bool InquiryMatches(std::span<const std::uint8_t> inquiryData,
 bool SendRequest(DeviceContext& context, const RequestSetup& setup) {
     auto request = std::make_shared<Request>();
     request->dataSize = setup.dataSize;
-    request->data.reset(new (std::nothrow) std::uint8_t[setup.dataSize]());
+    // The data buffer: what the request sends, then zeros; each byte written once.
+    request->data.reset(new (std::nothrow) std::uint8_t[setup.dataSize]);
     if (!request->data) return false;
     const std::size_t outputLength = std::min(setup.output.size(), setup.dataSize);
     std::copy_n(setup.output.begin(), outputLength, request->data.get());
+    std::fill(request->data.get() + outputLength, request->data.get() + setup.dataSize,
+              std::uint8_t{0});
     request->pin.emplace(context.host.memory, std::span(request->data.get(), setup.dataSize));
     request->completion = setup.completion;
     request->identities = setup.identities;

@@ -81,10 +81,15 @@ bool GetIspStatus(DeviceContext& context, std::uint8_t& status) {
     return outcome.Good();
 }
 
-void StageIspData(DeviceState& state, std::span<const std::uint8_t> data) {
-    state.passThroughBuffer.fill(0);
-    std::copy_n(data.begin(), std::min(data.size(), DataAreaSize),
-                state.passThroughBuffer.begin() + DataAreaOffset);
+void StageIspData(DeviceState& state, std::span<const std::uint8_t> data,
+                  std::uint32_t paddedLength) {
+    auto& buffer = state.passThroughBuffer;
+    const std::size_t length = std::min(data.size(), DataAreaSize);
+    const std::size_t padded = std::clamp<std::size_t>(paddedLength, length, DataAreaSize);
+    std::fill_n(buffer.begin(), DataAreaOffset, std::uint8_t{0});
+    std::copy_n(data.begin(), length, buffer.begin() + DataAreaOffset);
+    std::fill(buffer.begin() + DataAreaOffset + length, buffer.begin() + DataAreaOffset + padded,
+              std::uint8_t{0});
 }
 
 bool WriteIspBlock(DeviceContext& context, std::uint32_t length, std::uint32_t paddedLength,

@@ -27,9 +27,13 @@ void CloseDrive(DeviceContext& context);
 // `status` receives the answer byte in any case; it means something only on success.
 [[nodiscard]] bool GetIspStatus(DeviceContext& context, std::uint8_t& status);
 
-// Clears the pass-through buffer and puts `data` (at most 65,536 bytes) at the start of its
-// data area, followed by zeros: what WriteIspBlock sends.
-void StageIspData(DeviceState& state, std::span<const std::uint8_t> data);
+// Puts `data` (at most 65,536 bytes) at the start of the pass-through buffer's data area,
+// followed by zeros up to `paddedLength`, and clears the header and sense areas: every byte
+// WriteIspBlock sends with that padded length is written, as after clearing the whole buffer,
+// and the image is copied once. The bytes past the padded block, which the request does not
+// carry, are left as they are.
+void StageIspData(DeviceState& state, std::span<const std::uint8_t> data,
+                  std::uint32_t paddedLength);
 // Sends the staged data: `length` L, `paddedLength` P (a multiple of 512, at most 65,536).
 // The buffer is not cleared. False without sending for a P the buffer cannot carry.
 [[nodiscard]] bool WriteIspBlock(DeviceContext& context, std::uint32_t length,

@@ -15,7 +15,9 @@ Outcome Send(DeviceContext& context, const Request& request) {
     if (request.inputLength > buffer.size() || request.outputLength > buffer.size() ||
         request.transferLength > DataAreaSize)
         return {};
-    if (request.clearBuffer) buffer.fill(0);
+    if (request.clearBuffer)
+        std::fill_n(buffer.begin(), std::max(request.inputLength, request.outputLength),
+                    std::uint8_t{0});
 
     const std::span<std::uint8_t> bytes(buffer);
     core::PutLe16(bytes, header::LengthOffset, static_cast<std::uint16_t>(header::HeaderSize));

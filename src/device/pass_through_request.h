@@ -24,7 +24,8 @@ struct Request {
     std::uint32_t timeoutSeconds = ShortTimeoutSeconds;
     std::uint32_t inputLength = 0;
     std::uint32_t outputLength = 0;
-    // Clear the whole buffer first. Off only for a write whose data the caller has staged.
+    // Clear the buffer first, as far as the request's input and output reach (no byte past
+    // them is sent or read back). Off only for a write whose data the caller has staged.
     bool clearBuffer = true;
 };
 

@@ -146,12 +146,12 @@ bool GetIspStatus(DeviceContext& context, std::uint8_t device, std::uint8_t& sta
 bool WriteIspBlock(DeviceContext& context, std::uint8_t device, std::span<const std::uint8_t> data,
                    IspWriteMode mode) {
     if (data.size() > MaxIspBlockLength) return false;
-    std::vector<std::uint8_t> copy(data.begin(), data.end());
-    const platform::PinnedBuffer pinned(context.host.memory, copy);
+    // The driver only reads the block: it is pinned where it lies, not copied.
+    const platform::PinnedBuffer pinned(context.host.memory, data, platform::PinAccess::ReadOnly);
     return Send(
         context, Code,
-        WriteIspBlockRequest(device, static_cast<std::uint32_t>(copy.size()), mode, pinned.Token()),
-        copy, 0);
+        WriteIspBlockRequest(device, static_cast<std::uint32_t>(data.size()), mode, pinned.Token()),
+        {}, 0);
 }
 
 }  // namespace port_driver_a

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
+#include <memory>
 
 #include "device/drive_paths.h"
 #include "device/handles.h"
@@ -70,8 +70,9 @@ bool SendIoctl(DeviceContext& context, std::uint32_t code, std::span<const std::
                IspWriteMode mode, std::size_t outputLength, std::uint8_t& answer) {
     std::array<std::uint8_t, 1> answerBuffer{};
     const platform::PinnedBuffer pinnedAnswer(context.host.memory, answerBuffer);
-    std::vector<std::uint8_t> request(RequestSize);
-    const std::span<std::uint8_t, RequestSize> requestBytes(request.data(), RequestSize);
+    // Every byte of the request is written by the builders below, so it is not cleared first.
+    const auto request = std::make_unique_for_overwrite<std::uint8_t[]>(RequestSize);
+    const std::span<std::uint8_t, RequestSize> requestBytes(request.get(), RequestSize);
     switch (code) {
         case IoctlJumpToIsp:
             BuildJumpToIspRequest(requestBytes, pinnedAnswer.Token());
@@ -85,7 +86,7 @@ bool SendIoctl(DeviceContext& context, std::uint32_t code, std::span<const std::
     }
     std::uint32_t returned = 0;
     const bool ok = context.host.kernel.DeviceIoControl(
-        context.state.selfDriverHandle.Get(), code, request,
+        context.state.selfDriverHandle.Get(), code, requestBytes,
         std::span<std::uint8_t>(answerBuffer).first(outputLength), returned);
     answer = answerBuffer[0];
     return ok;

@@ -58,8 +58,9 @@ class Transport {
     // `status` receives the answer byte in any case; it means something only on success.
     [[nodiscard]] virtual bool GetIspStatus(std::uint8_t& status) = 0;
     // One firmware block of true length `length` (L) and padded length `paddedLength` (P),
-    // in one command. `data` is what the row sends: the L image bytes, the first P bytes of
-    // the image buffer, or nothing where the transport sends its staged pass-through buffer.
+    // in one command. `data` is what the row sends: the L image bytes, or the first P bytes
+    // of the image buffer. The pass-through row copies the L bytes into its request buffer,
+    // with zeros up to P, and sends that.
     [[nodiscard]] virtual bool WriteIspBlock(std::span<const std::uint8_t> data,
                                              std::uint32_t length, std::uint32_t paddedLength,
                                              IspWriteMode mode) = 0;

@@ -2,7 +2,6 @@
 
 #include "core/hex_text.h"
 #include "device/aspi_messages.h"
-#include "device/pass_through_commands.h"
 
 namespace kestrix::engine {
 
@@ -111,19 +110,11 @@ void EngineRun::Wait(std::uint32_t milliseconds) {
 }
 
 bool EngineRun::WriteBlock(device::IspWriteMode mode) {
-    const auto imageBytes = context_.image.first(length_);
-    std::span<const std::uint8_t> data;
-    switch (variant_.data) {
-        case BlockData::PassThroughBuffer:
-            device::pass_through::StageIspData(context_.device.state, imageBytes);
-            break;
-        case BlockData::ImageBytes:
-            data = imageBytes;
-            break;
-        case BlockData::PaddedImage:
-            data = context_.image.first(paddedLength_);
-            break;
-    }
+    // The image buffer itself goes to the transport; the pass-through row stages it into its
+    // request buffer there, the other rows carry it as it is.
+    const std::span<const std::uint8_t> data = variant_.data == BlockData::PaddedImage
+                                                   ? context_.image.first(paddedLength_)
+                                                   : context_.image.first(length_);
     context_.imageTransfer = ImageTransfer::BlockSent;
     return transport_->WriteIspBlock(data, length_, paddedLength_, mode);
 }

@@ -13,7 +13,8 @@ enum class BlockLengths { LengthOnly, LengthAndPadded };
 
 // Where the block a row sends comes from.
 enum class BlockData {
-    PassThroughBuffer,  // cleared, then the L image bytes copied to its data area, each time
+    PassThroughBuffer,  // the L image bytes, staged by the transport into its buffer's data
+                        // area with zeros up to P, each time
     ImageBytes,         // the L image bytes
     PaddedImage,        // the first P bytes of the image buffer
 };

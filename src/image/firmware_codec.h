@@ -23,7 +23,8 @@ struct PlainRegion {
 
 // Decodes `coded` into `plain` (same size) and encodes `plain` into `coded`, position 0 being
 // the first payload byte; each pass starts from a cleared chain. Should the sizes differ, only
-// the length of the shorter span is processed.
+// the length of the shorter span is processed. The two spans are either the same memory (a
+// pass in place) or do not overlap.
 void DecodePayload(std::span<const std::uint8_t> coded, std::span<std::uint8_t> plain,
                    PlainRegion region);
 void EncodePayload(std::span<const std::uint8_t> plain, std::span<std::uint8_t> coded,

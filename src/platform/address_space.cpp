@@ -12,12 +12,21 @@ std::uint32_t RoundUp(std::size_t size) {
 }  // namespace
 
 std::uint32_t AddressSpace::Pin(std::span<std::uint8_t> buffer) {
+    return PinBytes({buffer.data(), buffer.size(), false});
+}
+
+std::uint32_t AddressSpace::PinReadOnly(std::span<const std::uint8_t> buffer) {
+    // Kept without const inside, handed out only through ResolveForReading.
+    return PinBytes({const_cast<std::uint8_t*>(buffer.data()), buffer.size(), true});
+}
+
+std::uint32_t AddressSpace::PinBytes(Pinned pinned) {
     std::lock_guard lock(mutex_);
     // Tokens are handed out in rising order with a gap after each buffer, so that a token
     // plus an offset inside the buffer never reaches the next one. After the last token the
     // numbering starts over, skipping ranges still in use.
     for (;;) {
-        const std::uint32_t span = RoundUp(buffer.size());
+        const std::uint32_t span = RoundUp(pinned.size);
         if (next_ > LastToken - span) next_ = FirstToken;
         const std::uint32_t token = next_;
         next_ += span;
@@ -26,10 +35,10 @@ std::uint32_t AddressSpace::Pin(std::span<std::uint8_t> buffer) {
         bool overlapsPrevious = false;
         if (after != pinned_.begin()) {
             const auto before = std::prev(after);
-            overlapsPrevious = before->first + RoundUp(before->second.size()) > token;
+            overlapsPrevious = before->first + RoundUp(before->second.size) > token;
         }
         if (!overlapsNext && !overlapsPrevious) {
-            pinned_.emplace(token, buffer);
+            pinned_.emplace(token, pinned);
             return token;
         }
     }
@@ -40,14 +49,31 @@ void AddressSpace::Unpin(std::uint32_t token) {
     pinned_.erase(token);
 }
 
+const AddressSpace::Pinned* AddressSpace::Find(std::uint32_t address, std::size_t length,
+                                               std::size_t& offset) const {
+    auto it = pinned_.upper_bound(address);
+    if (it == pinned_.begin()) return nullptr;
+    --it;
+    offset = address - it->first;
+    if (offset > it->second.size || length > it->second.size - offset) return nullptr;
+    return &it->second;
+}
+
 std::span<std::uint8_t> AddressSpace::Resolve(std::uint32_t address, std::size_t length) const {
     std::lock_guard lock(mutex_);
-    auto it = pinned_.upper_bound(address);
-    if (it == pinned_.begin()) return {};
-    --it;
-    const std::size_t offset = address - it->first;
-    if (offset > it->second.size() || length > it->second.size() - offset) return {};
-    return it->second.subspan(offset, length);
+    std::size_t offset = 0;
+    const Pinned* pinned = Find(address, length, offset);
+    if (pinned == nullptr || pinned->readOnly) return {};
+    return {pinned->data + offset, length};
+}
+
+std::span<const std::uint8_t> AddressSpace::ResolveForReading(std::uint32_t address,
+                                                              std::size_t length) const {
+    std::lock_guard lock(mutex_);
+    std::size_t offset = 0;
+    const Pinned* pinned = Find(address, length, offset);
+    if (pinned == nullptr) return {};
+    return {pinned->data + offset, length};
 }
 
 }  // namespace kestrix::platform

@@ -16,24 +16,43 @@ namespace kestrix::platform {
 class AddressSpace {
   public:
     [[nodiscard]] std::uint32_t Pin(std::span<std::uint8_t> buffer);
+    // A buffer the driver side may only read (the data of a write, pinned where it lies).
+    [[nodiscard]] std::uint32_t PinReadOnly(std::span<const std::uint8_t> buffer);
     void Unpin(std::uint32_t token);
 
-    // The `length` bytes at `address`; empty when they do not lie inside one pinned buffer.
+    // The `length` bytes at `address`; empty when they do not lie inside one pinned buffer,
+    // or lie in one pinned read-only.
     [[nodiscard]] std::span<std::uint8_t> Resolve(std::uint32_t address, std::size_t length) const;
+    // The same for reading only; read-only buffers resolve too.
+    [[nodiscard]] std::span<const std::uint8_t> ResolveForReading(std::uint32_t address,
+                                                                  std::size_t length) const;
 
   private:
+    struct Pinned {
+        std::uint8_t* data;
+        std::size_t size;
+        bool readOnly;
+    };
+    [[nodiscard]] std::uint32_t PinBytes(Pinned pinned);
+    [[nodiscard]] const Pinned* Find(std::uint32_t address, std::size_t length,
+                                     std::size_t& offset) const;
+
     mutable std::mutex mutex_;
-    std::map<std::uint32_t, std::span<std::uint8_t>> pinned_;
+    std::map<std::uint32_t, Pinned> pinned_;
     std::uint32_t next_ = FirstToken;
     static constexpr std::uint32_t FirstToken = 0x00010000u;
     static constexpr std::uint32_t LastToken = 0xF0000000u;
 };
+
+enum class PinAccess { ReadOnly };
 
 // Pins a buffer for the lifetime of this object.
 class PinnedBuffer {
   public:
     PinnedBuffer(AddressSpace& space, std::span<std::uint8_t> buffer)
         : space_(space), token_(space.Pin(buffer)) {}
+    PinnedBuffer(AddressSpace& space, std::span<const std::uint8_t> buffer, PinAccess)
+        : space_(space), token_(space.PinReadOnly(buffer)) {}
     ~PinnedBuffer() { space_.Unpin(token_); }
     PinnedBuffer(const PinnedBuffer&) = delete;
     PinnedBuffer& operator=(const PinnedBuffer&) = delete;

@@ -197,7 +197,7 @@ TEST_F(PassThrough, RequestsStartFromAClearBufferButAWriteSendsTheStagedData) {
 
     const std::vector<std::uint8_t> image(700, 0xAB);
     bench.state->passThroughBuffer.fill(0xEE);
-    pt::StageIspData(*bench.state, image);
+    pt::StageIspData(*bench.state, image, 1024);
     ASSERT_TRUE(pt::WriteIspBlock(bench.context, 700, 1024, device::IspWriteMode::Program));
     const auto& sent = LastCall().input;
     EXPECT_TRUE(

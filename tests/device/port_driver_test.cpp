@@ -4,8 +4,8 @@
 #include <functional>
 #include <optional>
 
-#include "device/transport.h"
 #include "device/port_driver_commands.h"
+#include "device/transport.h"
 #include "fake_platform.h"
 
 namespace kestrix::device_test {
@@ -137,7 +137,9 @@ TEST_P(PortRequests, NameTheCallersBufferAndTheOutputLength) {
     Seen seen;
     bench.kernel.onIo = [&](const IoCall& call, std::span<std::uint8_t>) {
         seen = {call.code, call.input, call.outputLength,
-                !bench.Resolve(Word(call.input, GetParam().bufferOffset), GetParam().bufferLength)
+                !bench.memory
+                     .ResolveForReading(Word(call.input, GetParam().bufferOffset),
+                                        GetParam().bufferLength)
                      .empty()};
         return true;
     };
@@ -174,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
             0x41, 16, 12, 512, 0},
         RequestCase{"GetDeviceCount", [](auto& c) { return pa::GetDeviceCount(c) == 0; }, 0x41, 16,
                     12, 8, 8},
-        RequestCase{"GetSlotCount", [](auto& c) { return pa::GetSlotCount(c, 2) == 0; }, 0x41, 16, 12,
-                    8, 8},
+        RequestCase{"GetSlotCount", [](auto& c) { return pa::GetSlotCount(c, 2) == 0; }, 0x41, 16,
+                    12, 8, 8},
         // The record is written through the token although the call names one byte.
         RequestCase{"ReadFirmwareRevision",
                     [](auto& c) {
@@ -202,8 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RequestCase{"GetDeviceCount", [](auto& c) { return pb::GetDeviceCount(c) == 0; }, 0x42, 16,
                     12, 8, 8},
-        RequestCase{"GetSlotCount", [](auto& c) { return pb::GetSlotCount(c, 2) == 0; }, 0x42, 16, 12,
-                    8, 8},
+        RequestCase{"GetSlotCount", [](auto& c) { return pb::GetSlotCount(c, 2) == 0; }, 0x42, 16,
+                    12, 8, 8},
         RequestCase{"ReadDeviceInfo",
                     [](auto& c) {
                         auto b = Buffer(528);

@@ -62,8 +62,6 @@ std::vector<std::uint8_t> TransportIsp(device::DeviceContext& c,
     if (transport->JumpToIsp() && transport->GetIspStatus(value)) {
         seen.push_back(value);
         for (const IspWriteMode mode : {IspWriteMode::Program, IspWriteMode::Verify}) {
-            if (transport->Kind() == device::TransportKind::PassThrough)
-                device::pass_through::StageIspData(c.state, image);
             if (!transport->WriteIspBlock(buffer, length, padded, mode) ||
                 !transport->GetIspStatus(value))
                 break;

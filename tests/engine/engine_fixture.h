@@ -255,7 +255,8 @@ class CapturingHost : public platform::Kernel, public platform::Modules {
 
   private:
     std::vector<std::uint8_t> Resolve(std::uint32_t address, std::size_t length) const {
-        const std::span<std::uint8_t> bytes = sim_.Memory().Resolve(address, length);
+        const std::span<const std::uint8_t> bytes =
+            sim_.Memory().ResolveForReading(address, length);
         return {bytes.begin(), bytes.end()};
     }
 

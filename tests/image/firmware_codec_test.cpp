@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "image/firmware_codec_plain.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -119,6 +121,18 @@ TEST_P(CodecGoldenTest, DecodesTheGoldenBytes) {
     EXPECT_EQ(Decode(GetParam().coded, GetParam().region), GetParam().plain);
 }
 
+// The plain byte-by-byte form, which the fast passes are held against below, gives the
+// worked vectors too.
+TEST_P(CodecGoldenTest, PlainFormGivesTheGoldenBytes) {
+    const CodecCase& c = GetParam();
+    Bytes coded(c.plain.size(), 0xEE);
+    plain_codec::EncodePayload(c.plain, coded, c.region);
+    EXPECT_EQ(coded, c.coded);
+    Bytes plain(c.coded.size(), 0xEE);
+    plain_codec::DecodePayload(c.coded, plain, c.region);
+    EXPECT_EQ(plain, c.plain);
+}
+
 INSTANTIATE_TEST_SUITE_P(Vectors, CodecGoldenTest, testing::ValuesIn(GoldenCases),
                          [](const auto& info) { return info.param.name; });
 
@@ -152,6 +166,69 @@ TEST(FirmwareCodecTest, RoundTripsRandomPayloadsAndRegions) {
         const Bytes bytes = RandomBytes(rng, n);
         EXPECT_EQ(Encode(Decode(bytes, region), region), bytes) << "run " << run;
         EXPECT_EQ(Decode(Encode(bytes, region), region), bytes) << "run " << run;
+    }
+}
+
+// The fast passes work on whole groups of 16 with their own arrangement of each transform and
+// fall back to the plain steps at ragged ends and around the region; they must give exactly
+// what the plain form gives, for any length, region and payload, also when decoding or
+// encoding in place.
+TEST(FirmwareCodecTest, FastPassesMatchThePlainForm) {
+    std::mt19937 rng(4242);
+    for (int run = 0; run < 1500; ++run) {
+        // Mostly short payloads, so that every alignment of region and ends comes up; now and
+        // then one as long as an image carries.
+        const std::size_t n =
+            run % 50 == 0 ? FirmwareImageCapacity - CodedHeaderLength : rng() % 200;
+        const PlainRegion region{static_cast<std::uint32_t>(rng() % (n + 40)),
+                                 static_cast<std::uint32_t>(run % 9 == 0 ? 0 : rng() % 70)};
+        const Bytes bytes = RandomBytes(rng, n);
+
+        Bytes plainForm(n), fastForm(n, 0xEE);
+        plain_codec::DecodePayload(bytes, plainForm, region);
+        DecodePayload(bytes, fastForm, region);
+        ASSERT_EQ(fastForm, plainForm) << "decode, run " << run;
+        Bytes inPlace = bytes;
+        DecodePayload(inPlace, inPlace, region);
+        ASSERT_EQ(inPlace, plainForm) << "decode in place, run " << run;
+
+        plain_codec::EncodePayload(bytes, plainForm, region);
+        EncodePayload(bytes, fastForm, region);
+        ASSERT_EQ(fastForm, plainForm) << "encode, run " << run;
+        inPlace = bytes;
+        EncodePayload(inPlace, inPlace, region);
+        ASSERT_EQ(inPlace, plainForm) << "encode in place, run " << run;
+    }
+}
+
+// RecodeWithBmpMap decodes and encodes in one pass; it must give what the plain decode, the
+// block copy and the plain encode give in sequence, wherever block and region lie.
+TEST(RecodeWithBmpMapTest, OnePassMatchesThePlainDecodeAndEncode) {
+    std::mt19937 rng(99);
+    for (int run = 0; run < 400; ++run) {
+        const std::size_t n = run % 40 == 0 ? FirmwareImageCapacity - CodedHeaderLength
+                                            : BmpMapBlockSize + rng() % 400;
+        const PlainRegion region{static_cast<std::uint32_t>(rng() % (n + 40)),
+                                 static_cast<std::uint32_t>(run % 7 == 0 ? 0 : rng() % 900)};
+        FirmwareImage image;
+        for (auto& b : image.bytes) b = static_cast<std::uint8_t>(rng());
+        image.length = static_cast<std::uint32_t>(CodedHeaderLength + n);
+        BmpMapBlock block;
+        for (auto& b : block) b = static_cast<std::uint8_t>(rng());
+        StringAddressRecord record;
+        record.stringAreaOffset = region.start;
+        record.plainAreaLength = region.length;
+        record.bmpMapOffset = static_cast<std::uint32_t>(rng() % (n - BmpMapBlockSize + 1));
+
+        FirmwareImage expected = image;
+        const std::span<std::uint8_t> payload(expected.bytes.data() + CodedHeaderLength, n);
+        Bytes plain(n);
+        plain_codec::DecodePayload(payload, plain, region);
+        std::copy(block.begin(), block.end(), plain.begin() + record.bmpMapOffset);
+        plain_codec::EncodePayload(plain, payload, region);
+
+        ASSERT_EQ(RecodeWithBmpMap(image, record, block), RecodeResult::Recoded);
+        ASSERT_EQ(image.bytes, expected.bytes) << "run " << run;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 namespace kestrix::platform {
 namespace {
@@ -44,6 +45,22 @@ TEST(AddressSpace, TokensNeverOverlapOverManyPins) {
         ASSERT_EQ(space.Resolve(transient.Token(), 1).data(), small.data());
     }
     EXPECT_EQ(space.Resolve(kept.Token() + 65535, 1).data(), big.data() + 65535);
+}
+
+// The data of a write is pinned where it lies, read-only: the driver side reads it, and a
+// request that would write into it finds no buffer there.
+TEST(AddressSpace, ReadOnlyBuffersResolveOnlyForReading) {
+    AddressSpace space;
+    const std::vector<std::uint8_t> data(4096, 0x5A);
+    std::vector<std::uint8_t> answer(8);
+    PinnedBuffer block(space, data, PinAccess::ReadOnly);
+    PinnedBuffer writable(space, answer);
+
+    EXPECT_EQ(space.ResolveForReading(block.Token() + 100, 10).data(), data.data() + 100);
+    EXPECT_TRUE(space.Resolve(block.Token(), 1).empty());
+    EXPECT_TRUE(space.ResolveForReading(block.Token(), 4097).empty());
+    EXPECT_EQ(space.ResolveForReading(writable.Token(), 8).data(), answer.data());
+    EXPECT_EQ(space.Resolve(writable.Token(), 8).data(), answer.data());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // data area at 80, as the logic lays them out in one buffer.
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,12 @@ bool ServePassThrough(Machine& machine, char letter, std::span<const std::uint8_
         return refuse("input length " + std::to_string(input.size()) + " and output length " +
                       std::to_string(output.size()) + " must both hold the 44-byte header");
 
-    // Input and output may be the same memory: take the whole request first.
-    const std::vector<std::uint8_t> request(input.begin(), input.end());
+    // Input and output may be the same memory (they are, for the tool's own requests). Nothing
+    // is written to the output before the command has run, and the data of a write is read
+    // during the command, so only the header, which the answer repeats, is kept aside.
+    std::array<std::uint8_t, pt::HeaderSize> header{};
+    std::copy_n(input.begin(), pt::HeaderSize, header.begin());
+    const std::span<const std::uint8_t> request = input;
     const std::uint16_t length = core::GetLe16(request, pt::LengthOffset);
     const std::uint8_t cdbLength = request[pt::CdbLengthOffset];
     const std::uint8_t senseLength = request[pt::SenseInfoLengthOffset];
@@ -116,7 +121,7 @@ bool ServePassThrough(Machine& machine, char letter, std::span<const std::uint8_
         if (outcome.kind != ScsiOutcome::Kind::Good) status = ScsiStatusCheckCondition;
     }
 
-    std::copy_n(request.begin(), pt::HeaderSize, output.begin());
+    std::copy(header.begin(), header.end(), output.begin());
     output[pt::ScsiStatusOffset] = status;
     if (outcome.kind == ScsiOutcome::Kind::CheckCondition && senseLength > 0) {
         const std::size_t n = std::min<std::size_t>(senseLength, outcome.sense.size());

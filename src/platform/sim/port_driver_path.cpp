@@ -137,6 +137,7 @@ class PortRequest {
                           std::to_string(reader->SlotCount()) + " slot(s)");
 
         std::span<std::uint8_t> buffer;
+        std::span<const std::uint8_t> block;  // the data of WriteIspBlock, only read
         switch (*command) {
             case Command::ReadBlocks:
             case Command::ReadBlocksAlt:
@@ -158,12 +159,15 @@ class PortRequest {
                 if (parameter == 0 || parameter > MaxIspLength)
                     return Refuse(name + " of length " + std::to_string(parameter));
                 if (low > 1) return Refuse(name + " with mode " + std::to_string(low));
-                buffer = Buffer(address, parameter, name);
+                block = machine_.Memory().ResolveForReading(address, parameter);
+                if (block.size() != parameter)
+                    return Refuse(name + ": no buffer of " + std::to_string(parameter) +
+                                  " bytes at address " + core::PrefixedHex(address));
                 break;
             default:
                 break;
         }
-        if (buffer.empty() && *command != Command::JumpToIsp) return false;
+        if (buffer.empty() && block.empty() && *command != Command::JumpToIsp) return false;
 
         if (reader->CountCall(*command)) return false;
         switch (*command) {
@@ -194,7 +198,7 @@ class PortRequest {
                 return true;
             case Command::WriteIspBlock:
                 if (!reader->WriteIspBlock(
-                        buffer, low == 0 ? IspWriteMode::Program : IspWriteMode::Verify, 0))
+                        block, low == 0 ? IspWriteMode::Program : IspWriteMode::Verify, 0))
                     return Refuse(name + " while no ISP loader runs");
                 return true;
             default:

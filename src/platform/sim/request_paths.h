@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -17,6 +18,16 @@ inline constexpr std::uint32_t SelfDriverJumpToIsp = 0x222004;
 inline constexpr std::uint32_t SelfDriverGetIspStatus = 0x222008;
 inline constexpr std::uint32_t SelfDriverWriteIspBlock = 0x22200C;
 inline constexpr std::size_t SelfDriverRequestSize = 65552;
+
+// Whether a call's input and output share memory, so that the input must be read whole
+// before the first byte of the answer is written.
+[[nodiscard]] inline bool Overlap(std::span<const std::uint8_t> input,
+                                  std::span<const std::uint8_t> output) {
+    const std::less<const std::uint8_t*> before;
+    return !input.empty() && !output.empty() &&
+           before(input.data(), output.data() + output.size()) &&
+           before(output.data(), input.data() + input.size());
+}
 
 // IOCTL_SCSI_PASS_THROUGH on a drive letter.
 [[nodiscard]] bool ServePassThrough(Machine& machine, char letter,

@@ -41,8 +41,14 @@ bool ServeSelfDriver(Machine& machine, std::uint32_t code, std::span<const std::
     }
     if (input.size() != SelfDriverRequestSize)
         return refuse("request of " + std::to_string(input.size()) + " bytes, expected 65552");
-    // Read the request whole before writing any answer.
-    const std::vector<std::uint8_t> request(input.begin(), input.end());
+    // Read the request whole before writing any answer: from a copy where the answer could
+    // overwrite it, in place otherwise.
+    std::vector<std::uint8_t> copy;
+    std::span<const std::uint8_t> request = input;
+    if (Overlap(input, output)) {
+        copy.assign(input.begin(), input.end());
+        request = copy;
+    }
     if (core::GetLe32(request, 0) != code)
         return refuse("request names code " + std::to_string(core::GetLe32(request, 0)) +
                       " but was sent with " + std::to_string(code));
