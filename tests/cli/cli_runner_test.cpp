@@ -395,6 +395,7 @@ TEST_F(CliCommandTest, SeveralSimulatedReadersNeedNoChoice) {
         "devices": [{"hardwareCode": "203541", "slots": ["E"], "serial": "KX0000000001"},
                     {"hardwareCode": "203541", "slots": ["F"], "serial": "KX0000000002"}]})");
     EXPECT_EQ(RunActions({"isp-ena", "isp"}), ExitOk) << err_.str();
+}
 
 // A verify transfer that fails after the program transfer: the run fails (exit 1), the number it
 // used stays used, and the front end says which, on standard error and as a JSON event.
