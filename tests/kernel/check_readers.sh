@@ -8,14 +8,8 @@
 set -uo pipefail
 guest=$1
 started=$2
-differences=0
-
-differ() {
-    echo "DIFFERENT: $1"
-    differences=$((differences + 1))
-}
-same() { echo "same: $1"; }
-show() { sed 's/^/  /' "$1" | head -20; }
+# shellcheck source=check_common.sh
+. "$(dirname "$0")/check_common.sh"
 
 expect_rc() { # label name code
     local rc

@@ -11,14 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 guest=$1
 started=$2
-differences=0
-
-differ() {
-    echo "DIFFERENT: $1"
-    differences=$((differences + 1))
-}
-same() { echo "same: $1"; }
-show() { sed 's/^/  /' "$1" | head -20; }
+# shellcheck source=check_common.sh
+. "$(dirname "$0")/check_common.sh"
 
 readonly InfoRead="06 05 00 00 00 00 00 00 80 00 00 00"
 
