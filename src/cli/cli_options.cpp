@@ -16,14 +16,14 @@ const char* const ActionHelp =
 
 const std::string CliUsage =
     std::string(
-        "usage: kestrix-cli [--world FILE | --real] [--reader SPEC] [--workdir DIR] [--json]\n"
+        "usage: kestrix-cli [--world FILE | --real] [--reader READER] [--workdir DIR] [--json]\n"
         "                   [--state FILE] [--trace FILE] [--lock-timeout SECONDS] [ACTION...]\n"
         "       kestrix-cli --real --list-drives [--workdir DIR]\n") +
     ActionHelp +
     "--real runs on this machine's USB card readers instead of a simulated world;\n"
     "--list-drives shows the drive letter each USB storage unit gets there and whether it is\n"
     "a reader (DEVICE.TXT of --workdir names the readers' identity);\n"
-    "--reader SPEC works on that reader only: a USB path as --list-drives shows it (2-1), a\n"
+    "--reader READER works on that reader only: a USB path as --list-drives shows it (2-1), a\n"
     "node (/dev/sg1), a drive letter (E:) or a serial number that one reader carries.\n"
     "--lock-timeout SECONDS: how long isp waits for another copy that holds SERIAL.TXT\n"
     "(default 120); then it gives up and programs nothing.\n"

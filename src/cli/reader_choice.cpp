@@ -42,9 +42,9 @@ std::optional<char> LetterOf(std::string_view text) {
 }
 
 // "/dev/sg1" names the node by its path, "sg1" by its name.
-bool SameNode(const std::filesystem::path& node, std::string_view spec) {
-    return spec.find('/') != std::string_view::npos ? node == std::filesystem::path(spec)
-                                                    : node.filename() == spec;
+bool SameNode(const std::filesystem::path& node, std::string_view wanted) {
+    return wanted.find('/') != std::string_view::npos ? node == std::filesystem::path(wanted)
+                                                      : node.filename() == wanted;
 }
 
 std::string SerialText(const device::DeviceRecord& record) {
@@ -64,29 +64,29 @@ const linux_host::LetteredNode* UnitOf(char letter,
     return it == units.end() ? nullptr : &*it;
 }
 
-bool Matches(const ReaderEntry& reader, SpecKind kind, std::string_view spec) {
+bool Matches(const ReaderEntry& reader, NameKind kind, std::string_view wanted) {
     switch (kind) {
-        case SpecKind::UsbPath:
-            return reader.usbPath == spec;
-        case SpecKind::Node:
+        case NameKind::UsbPath:
+            return reader.usbPath == wanted;
+        case NameKind::Node:
             return std::any_of(reader.nodes.begin(), reader.nodes.end(),
-                               [&](const std::string& node) { return SameNode(node, spec); });
-        case SpecKind::Letter:
-            return std::find(reader.letters.begin(), reader.letters.end(), *LetterOf(spec)) !=
+                               [&](const std::string& node) { return SameNode(node, wanted); });
+        case NameKind::Letter:
+            return std::find(reader.letters.begin(), reader.letters.end(), *LetterOf(wanted)) !=
                    reader.letters.end();
-        case SpecKind::Serial:
-            return reader.serial == spec;
+        case NameKind::Serial:
+            return reader.serial == wanted;
     }
     return false;
 }
 
-// The storage unit `spec` names by letter, node or USB path, where it is one.
-const linux_host::LetteredNode* UnitNamed(SpecKind kind, std::string_view spec,
+// The storage unit `wanted` names by letter, node or USB path, where it is one.
+const linux_host::LetteredNode* UnitNamed(NameKind kind, std::string_view wanted,
                                           const std::vector<linux_host::LetteredNode>& units) {
     for (const linux_host::LetteredNode& unit : units) {
-        if ((kind == SpecKind::UsbPath && unit.node.usbPath == spec) ||
-            (kind == SpecKind::Node && SameNode(unit.node.devicePath, spec)) ||
-            (kind == SpecKind::Letter && unit.letter == *LetterOf(spec)))
+        if ((kind == NameKind::UsbPath && unit.node.usbPath == wanted) ||
+            (kind == NameKind::Node && SameNode(unit.node.devicePath, wanted)) ||
+            (kind == NameKind::Letter && unit.letter == *LetterOf(wanted)))
             return &unit;
     }
     return nullptr;
@@ -137,20 +137,20 @@ std::vector<ReaderEntry> ReadersOf(const device::DeviceTable& table,
     return readers;
 }
 
-SpecKind KindOfSpec(std::string_view spec) {
-    if (IsNodeName(spec)) return SpecKind::Node;
-    if (LetterOf(spec)) return SpecKind::Letter;
-    if (IsUsbPath(spec)) return SpecKind::UsbPath;
-    return SpecKind::Serial;
+NameKind KindOfName(std::string_view wanted) {
+    if (IsNodeName(wanted)) return NameKind::Node;
+    if (LetterOf(wanted)) return NameKind::Letter;
+    if (IsUsbPath(wanted)) return NameKind::UsbPath;
+    return NameKind::Serial;
 }
 
-ReaderResolution ResolveReader(std::string_view spec, const std::vector<ReaderEntry>& readers,
+ReaderResolution ResolveReader(std::string_view wanted, const std::vector<ReaderEntry>& readers,
                                const std::vector<linux_host::LetteredNode>& units) {
-    const SpecKind kind = KindOfSpec(spec);
+    const NameKind kind = KindOfName(wanted);
     std::vector<std::size_t> matches;
     for (std::size_t i = 0; i < readers.size(); ++i)
-        if (Matches(readers[i], kind, spec)) matches.push_back(i);
-    const std::string quoted = "\"" + std::string(spec) + "\"";
+        if (Matches(readers[i], kind, wanted)) matches.push_back(i);
+    const std::string quoted = "\"" + std::string(wanted) + "\"";
     if (matches.size() == 1) return {.index = matches.front(), .error = {}};
     if (matches.size() > 1) {
         std::vector<ReaderEntry> named;
@@ -161,7 +161,7 @@ ReaderResolution ResolveReader(std::string_view spec, const std::vector<ReaderEn
                          " readers; choose one by USB path, node or drive letter:\n" +
                          ReaderListText(named)};
     }
-    if (const linux_host::LetteredNode* unit = UnitNamed(kind, spec, units)) {
+    if (const linux_host::LetteredNode* unit = UnitNamed(kind, wanted, units)) {
         return {.index = std::nullopt,
                 .error = quoted + " names " + UnitName(unit->letter, units) +
                          ", which is not a card reader; " + Choices(readers)};

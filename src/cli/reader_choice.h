@@ -28,21 +28,21 @@ struct ReaderEntry {
 [[nodiscard]] std::vector<ReaderEntry> ReadersOf(
     const device::DeviceTable& table, const std::vector<linux_host::LetteredNode>& units);
 
-enum class SpecKind { UsbPath, Node, Letter, Serial };
+enum class NameKind { UsbPath, Node, Letter, Serial };
 
-// What kind of name `spec` is: "/dev/sg1" (or "sg1") a SCSI generic node, "E:" or "E" a
+// What kind of name `wanted` is: "/dev/sg1" (or "sg1") a SCSI generic node, "E:" or "E" a
 // drive letter, "2-1" or "1-2.4" a USB bus path, anything else a serial number.
-[[nodiscard]] SpecKind KindOfSpec(std::string_view spec);
+[[nodiscard]] NameKind KindOfName(std::string_view wanted);
 
 struct ReaderResolution {
     std::optional<std::size_t> index;  // into the readers given
     std::string error;                 // why not, with the candidates; set when index is empty
 };
 
-// The one reader `spec` names. A spec that names no reader, or (a serial number) more than
+// The one reader `wanted` names. A name that names no reader, or (a serial number) more than
 // one, is an error that lists the readers to choose from; one that names a storage unit that
 // is not a reader says so.
-[[nodiscard]] ReaderResolution ResolveReader(std::string_view spec,
+[[nodiscard]] ReaderResolution ResolveReader(std::string_view wanted,
                                              const std::vector<ReaderEntry>& readers,
                                              const std::vector<linux_host::LetteredNode>& units);
 

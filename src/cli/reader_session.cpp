@@ -14,14 +14,14 @@ bool ReachesDrivesByLetter(const app::System& system) {
 
 }  // namespace
 
-std::string ChooseReader(std::string_view spec, ChosenHost& host, app::System& system,
+std::string ChooseReader(std::string_view wanted, ChosenHost& host, app::System& system,
                          app::UpgradeDialog& dialog) {
     if (!ReachesDrivesByLetter(system))
         return "--reader chooses among drive letters, which this system does not reach its "
                "readers through; choose with device=N\n";
     const auto units = host.Units();
     const std::vector<ReaderEntry> readers = ReadersOf(system.device.table, units);
-    const ReaderResolution resolution = ResolveReader(spec, readers, units);
+    const ReaderResolution resolution = ResolveReader(wanted, readers, units);
     if (!resolution.index) return "--reader: " + resolution.error;
     host.PresentOnly(readers[*resolution.index]);
     dialog.OnGetInfo();

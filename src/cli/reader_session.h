@@ -12,13 +12,13 @@
 // than one is attached; a command that found no reader says what it found instead.
 namespace kestrix::cli {
 
-// Chooses the reader `spec` names among those the start-up discovery found, presents only
+// Chooses the reader `wanted` names among those the start-up discovery found, presents only
 // that reader from then on and runs GetInfo again, so that the table holds it alone and
 // Device Sel (which Windows XP refuses to change) is not needed. Returns empty when done,
 // else why not, with the readers to choose from. A system whose readers are not reached
 // through drive letters (Windows 98, Windows ME) is refused: there Device Sel chooses.
-[[nodiscard]] std::string ChooseReader(std::string_view spec, ChosenHost& host, app::System& system,
-                                       app::UpgradeDialog& dialog);
+[[nodiscard]] std::string ChooseReader(std::string_view wanted, ChosenHost& host,
+                                       app::System& system, app::UpgradeDialog& dialog);
 
 // On the real machine without --reader: why a programming or verify command may not run
 // (more than one reader in the table, listed); empty when it may.

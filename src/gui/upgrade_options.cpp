@@ -6,7 +6,7 @@ namespace kestrix::gui {
 
 const std::string UpgradeUsage =
     std::string(
-        "usage: kestrix-upgrade [--world FILE | --real] [--reader SPEC] [--workdir DIR]\n"
+        "usage: kestrix-upgrade [--world FILE | --real] [--reader READER] [--workdir DIR]\n"
         "                       [--screenshot DIR] [--lock-timeout SECONDS] [ACTION...]\n") +
     cli::ActionHelp +
     "with --screenshot DIR, message boxes are answered and printed, and after the actions the\n"
@@ -15,7 +15,7 @@ const std::string UpgradeUsage =
     "--real runs on this machine's USB card readers instead of a simulated world.\n"
     "--lock-timeout SECONDS: how long ISP waits for another copy that holds SERIAL.TXT\n"
     "(default 120); then it gives up and programs nothing.\n"
-    "--reader SPEC works on that reader only: a USB path as kestrix-cli --list-drives shows it\n"
+    "--reader READER works on that reader only: a USB path as kestrix-cli --list-drives shows it\n"
     "(2-1), a node (/dev/sg1), a drive letter (E:) or a serial number that one reader carries.\n"
     "exit codes: 0 done; 1 a picture could not be written; 2 a usage error, an unknown or\n"
     "refused selection (the actions after it do not run) or a reader to choose; 3 a getinfo,\n"

@@ -362,18 +362,18 @@ TEST_F(CliCommandTest, ReaderOptionChoosesTheReaderOnASimulatedMachine) {
         "devices": [{"hardwareCode": "203541", "slots": ["E"], "serial": "KX0000000001"},
                     {"hardwareCode": "203541", "slots": ["F", "G"], "serial": "KX0000000002"}]})");
     const struct {
-        const char* spec;
+        const char* wanted;
         int exitCode;
         int programmed;  // the reader index that takes the image; -1 none
     } cases[] = {{"F:", ExitOk, 1}, {"g", ExitOk, 1},      {"KX0000000001", ExitOk, 0},
                  {"E:", ExitOk, 0}, {"H:", ExitUsage, -1}, {"KX0000000003", ExitUsage, -1}};
     for (const auto& c : cases) {
-        EXPECT_EQ(RunActions({"--reader", c.spec, "isp-ena", "isp"}), c.exitCode)
-            << c.spec << err_.str();
+        EXPECT_EQ(RunActions({"--reader", c.wanted, "isp-ena", "isp"}), c.exitCode)
+            << c.wanted << err_.str();
         std::ifstream file(State());
         const json readers = json::parse(file)["simulation"]["readers"];
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(readers[i]["mode"], i == c.programmed ? "isp" : "normal") << c.spec << i;
+            EXPECT_EQ(readers[i]["mode"], i == c.programmed ? "isp" : "normal") << c.wanted << i;
         if (c.exitCode == ExitUsage) {
             EXPECT_NE(err_.str().find("E:  serial \"KX0000000001\""), std::string::npos)
                 << err_.str();

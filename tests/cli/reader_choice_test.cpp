@@ -7,30 +7,30 @@ namespace {
 
 TEST(ReaderChoice, TellsTheKindOfNameFromItsForm) {
     const struct {
-        const char* spec;
-        SpecKind kind;
+        const char* wanted;
+        NameKind kind;
     } cases[] = {
-        {"2-1", SpecKind::UsbPath},
-        {"1-2.4", SpecKind::UsbPath},
-        {"12-10.3.1", SpecKind::UsbPath},
-        {"/dev/sg1", SpecKind::Node},
-        {"sg12", SpecKind::Node},
-        {"/tmp/x/dev/sg3", SpecKind::Node},
-        {"E:", SpecKind::Letter},
-        {"e", SpecKind::Letter},
-        {"E", SpecKind::Letter},
-        {"000000000001", SpecKind::Serial},
-        {"KX0000000002", SpecKind::Serial},
-        {"1-", SpecKind::Serial},
-        {"-1", SpecKind::Serial},
-        {"1-2..3", SpecKind::Serial},
-        {"1-2.", SpecKind::Serial},
-        {"sg", SpecKind::Serial},
-        {"sgx", SpecKind::Serial},
-        {"EF:", SpecKind::Serial},
-        {"1:", SpecKind::Serial},
+        {"2-1", NameKind::UsbPath},
+        {"1-2.4", NameKind::UsbPath},
+        {"12-10.3.1", NameKind::UsbPath},
+        {"/dev/sg1", NameKind::Node},
+        {"sg12", NameKind::Node},
+        {"/tmp/x/dev/sg3", NameKind::Node},
+        {"E:", NameKind::Letter},
+        {"e", NameKind::Letter},
+        {"E", NameKind::Letter},
+        {"000000000001", NameKind::Serial},
+        {"KX0000000002", NameKind::Serial},
+        {"1-", NameKind::Serial},
+        {"-1", NameKind::Serial},
+        {"1-2..3", NameKind::Serial},
+        {"1-2.", NameKind::Serial},
+        {"sg", NameKind::Serial},
+        {"sgx", NameKind::Serial},
+        {"EF:", NameKind::Serial},
+        {"1:", NameKind::Serial},
     };
-    for (const auto& c : cases) EXPECT_EQ(KindOfSpec(c.spec), c.kind) << c.spec;
+    for (const auto& c : cases) EXPECT_EQ(KindOfName(c.wanted), c.kind) << c.wanted;
 }
 
 TEST(ReaderChoice, ResolvesOneReaderOrSaysWhichToChooseFrom) {
@@ -47,7 +47,7 @@ TEST(ReaderChoice, ResolvesOneReaderOrSaysWhichToChooseFrom) {
     disk.node.usbPath = "3-1";
     const std::vector<linux_host::LetteredNode> units = {disk};
     const struct {
-        const char* spec;
+        const char* wanted;
         std::optional<std::size_t> index;
         const char* error;  // the start of the error
     } cases[] = {
@@ -68,9 +68,9 @@ TEST(ReaderChoice, ResolvesOneReaderOrSaysWhichToChooseFrom) {
         {"1-1.1", std::nullopt, "no reader is \"1-1.1\""},
     };
     for (const auto& c : cases) {
-        const ReaderResolution resolution = ResolveReader(c.spec, readers, units);
-        EXPECT_EQ(resolution.index, c.index) << c.spec;
-        EXPECT_TRUE(resolution.error.starts_with(c.error)) << c.spec << ": " << resolution.error;
+        const ReaderResolution resolution = ResolveReader(c.wanted, readers, units);
+        EXPECT_EQ(resolution.index, c.index) << c.wanted;
+        EXPECT_TRUE(resolution.error.starts_with(c.error)) << c.wanted << ": " << resolution.error;
     }
     // The choices listed are the readers, one line each.
     EXPECT_EQ(ResolveReader("9-9", readers, units).error,

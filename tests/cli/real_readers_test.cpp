@@ -167,14 +167,14 @@ TEST(RealReaders, ProgrammingOneOfSeveralReadersNeedsAChoice) {
 }
 
 TEST(RealReaders, ReaderChosenByAnyOfItsNamesIsTheOnlyOneProgrammed) {
-    const std::vector<std::string> specs = {"2-1", "E:", "e", "sg3"};
-    for (const std::string& spec : specs) {
+    const std::vector<std::string> names = {"2-1", "E:", "e", "sg3"};
+    for (const std::string& wanted : names) {
         Bench bench;
-        EXPECT_EQ(bench.Run({"--reader", spec, "isp-ena", "isp"}), ExitOk)
-            << spec << "\n"
+        EXPECT_EQ(bench.Run({"--reader", wanted, "isp-ena", "isp"}), ExitOk)
+            << wanted << "\n"
             << bench.err.str() << bench.out.str();
-        EXPECT_EQ(bench.Jumps(1), 1u) << spec;
-        EXPECT_EQ(bench.Jumps(0), 0u) << spec;
+        EXPECT_EQ(bench.Jumps(1), 1u) << wanted;
+        EXPECT_EQ(bench.Jumps(0), 0u) << wanted;
     }
     Bench bench;
     EXPECT_EQ(bench.Run({"--reader", bench.Node("sg1").string(), "isp-ena", "isp"}), ExitOk);
@@ -184,7 +184,7 @@ TEST(RealReaders, ReaderChosenByAnyOfItsNamesIsTheOnlyOneProgrammed) {
 
 TEST(RealReaders, ReaderThatIsNotThereOrNotOneIsAUsageError) {
     const struct {
-        const char* spec;
+        const char* wanted;
         const char* says;
     } cases[] = {
         {"9-9", "no reader is \"9-9\"; the readers found:"},
@@ -196,12 +196,12 @@ TEST(RealReaders, ReaderThatIsNotThereOrNotOneIsAUsageError) {
     };
     for (const auto& c : cases) {
         Bench bench;
-        EXPECT_EQ(bench.Run({"--reader", c.spec, "isp-ena", "isp"}), ExitUsage) << c.spec;
+        EXPECT_EQ(bench.Run({"--reader", c.wanted, "isp-ena", "isp"}), ExitUsage) << c.wanted;
         const std::string err = bench.err.str();
-        EXPECT_TRUE(Has(err, c.says)) << c.spec << ": " << err;
-        EXPECT_TRUE(Has(err, "usb 1-1")) << c.spec << ": " << err;
-        EXPECT_TRUE(Has(err, "usb 2-1")) << c.spec << ": " << err;
-        EXPECT_EQ(bench.Jumps(0) + bench.Jumps(1), 0u) << c.spec;
+        EXPECT_TRUE(Has(err, c.says)) << c.wanted << ": " << err;
+        EXPECT_TRUE(Has(err, "usb 1-1")) << c.wanted << ": " << err;
+        EXPECT_TRUE(Has(err, "usb 2-1")) << c.wanted << ": " << err;
+        EXPECT_EQ(bench.Jumps(0) + bench.Jumps(1), 0u) << c.wanted;
     }
 }
 

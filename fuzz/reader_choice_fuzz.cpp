@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         disk.node.usbPath = "3-1";
         return std::vector<kestrix::linux_host::LetteredNode>{disk};
     }();
-    const std::string spec(reinterpret_cast<const char*>(data), size);
-    const kestrix::cli::ReaderResolution resolution = ResolveReader(spec, readers, units);
+    const std::string wanted(reinterpret_cast<const char*>(data), size);
+    const kestrix::cli::ReaderResolution resolution = ResolveReader(wanted, readers, units);
     if (resolution.index && *resolution.index >= readers.size()) __builtin_trap();
     if (!resolution.index && resolution.error.empty()) __builtin_trap();
     return 0;
