@@ -49,6 +49,12 @@ SerialReservation SerialReservation::Reserve(const std::filesystem::path& serial
     SerialReservation reservation;
     reservation.serialTxt_ = ResolveSerialPath(serialTxt);
     reservation.wait_ = wait;
+    // A missing SERIAL.TXT cannot be opened: no lock file is left behind for it.
+    std::error_code error;
+    if (!std::filesystem::exists(reservation.serialTxt_, error)) {
+        reservation.result_ = SerialReserveResult::CannotOpen;
+        return reservation;
+    }
     SerialFileLock lock = SerialFileLock::Acquire(reservation.serialTxt_, wait);
     switch (lock.State()) {
         case SerialLockState::Held:

@@ -284,7 +284,8 @@ TEST_P(RefusedReserveTest, UnlocksAndNeverWrites) {
         SerialReservation::Reserve(dir.Serial(), counter, SerialUse::Reserve);
     EXPECT_EQ(reservation.Result(), c.result);
     EXPECT_FALSE(reservation.Holds());
-    EXPECT_EQ(ProbeLock(dir.Serial()), Probe::Free);
+    // No lock is left held, and for a missing SERIAL.TXT no lock file is left beside it.
+    EXPECT_EQ(ProbeLock(dir.Serial()), c.contents == nullptr ? Probe::NoLockFile : Probe::Free);
     if (c.contents == nullptr) {
         EXPECT_FALSE(fs::exists(dir.Serial()));
     } else {
