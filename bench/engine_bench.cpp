@@ -71,7 +71,7 @@ void BM_ProgramFirmware(benchmark::State& state) {
         // The port-driver rows program through the driver the ISP command opens.
         if (device::UsesPortDriver(kind)) (void)device::MakeTransport(context)->OpenDriver();
         system->app.statusLog.clear();
-        engine::ProgramFirmware(run, ImageLength);
+        (void)engine::ProgramFirmware(run, ImageLength);
         machine.window.ClearEvents();
     }
     if (system->app.counters.successCount != system->app.counters.totalCount ||

@@ -18,6 +18,9 @@ inline constexpr int DeviceSelListId = 1030;
 inline constexpr int IspEnaCheckBoxId = 1031;
 inline constexpr int IspMsFwCheckBoxId = 1032;
 inline constexpr int SelfDriverSelCheckBoxId = 1035;
+// Enter and Escape reach a dialog as the dialog manager's IDOK and IDCANCEL commands.
+inline constexpr int EnterKeyId = 1;
+inline constexpr int EscapeKeyId = 2;
 
 using engine::StatusLabelId;
 using engine::StatusLogAreaId;

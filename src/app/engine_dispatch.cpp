@@ -7,18 +7,14 @@
 
 namespace kestrix::app {
 
-EngineOutcome RunEngine(System& system, EngineOperation operation) {
+engine::EngineResult RunEngine(System& system, EngineOperation operation) {
     if (system.app.osKind == core::OsKind::Unknown) return {};
     device::DeviceContext deviceContext = system.DeviceAccess();
     engine::EngineContext context{deviceContext, system.app.statusLog, system.app.counters,
                                   std::span<const std::uint8_t>(system.firmwareImage.bytes)};
     const std::uint32_t length = system.firmwareImage.length;
-    if (operation == EngineOperation::Program) {
-        engine::ProgramFirmware(context, length);
-    } else {
-        engine::VerifyFirmware(context, length);
-    }
-    return {.call = EngineCall::Made, .imageTransfer = context.imageTransfer};
+    return operation == EngineOperation::Program ? engine::ProgramFirmware(context, length)
+                                                 : engine::VerifyFirmware(context, length);
 }
 
 }  // namespace kestrix::app

@@ -1,22 +1,15 @@
 #pragma once
 
 #include "app/system.h"
-#include "engine/engine_run.h"
+#include "engine/run_result.h"
 
 namespace kestrix::app {
 
 enum class EngineOperation { Program, Verify };
 
-enum class EngineCall { Made, NoTransport };
-
-struct EngineOutcome {
-    EngineCall call = EngineCall::NoTransport;
-    // Whether an image block was handed to the device: the serial number in it is then used.
-    engine::ImageTransfer imageTransfer = engine::ImageTransfer::NothingSent;
-};
-
 // Hands the image to the programming or verify engine, which serves it through the transport
-// the selection table chooses. A system the table has no row for calls no engine.
-[[nodiscard]] EngineOutcome RunEngine(System& system, EngineOperation operation);
+// the selection table chooses, and returns how the run ended. A system the table has no row
+// for calls no engine: the result is then a run that did not open.
+[[nodiscard]] engine::EngineResult RunEngine(System& system, EngineOperation operation);
 
 }  // namespace kestrix::app

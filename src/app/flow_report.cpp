@@ -35,4 +35,15 @@ void ReportRefusal(System& system, const std::string& boxText, const std::string
     AppendStatusLine(system.app, logText);
 }
 
+RunResult RefuseRun(System& system, RunKind kind, PreparationFailure failure,
+                    const std::string& text) {
+    return RefuseRun(system, kind, failure, text, text);
+}
+
+RunResult RefuseRun(System& system, RunKind kind, PreparationFailure failure,
+                    const std::string& boxText, const std::string& logText) {
+    ReportRefusal(system, boxText, logText);
+    return PreparationRefusal(kind, failure);
+}
+
 }  // namespace kestrix::app

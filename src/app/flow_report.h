@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/run_result.h"
 #include "app/system.h"
 
 // The StatusLog lines and error boxes the preparation flows share.
@@ -32,5 +33,11 @@ void ShowErrorBox(System& system, const std::string& text);
 // An error box, then the same text as a StatusLog line: how a refused run ends.
 void ReportRefusal(System& system, const std::string& text);
 void ReportRefusal(System& system, const std::string& boxText, const std::string& logText);
+
+// Reports a refusal as ReportRefusal does and returns it as the run's result.
+[[nodiscard]] RunResult RefuseRun(System& system, RunKind kind, PreparationFailure failure,
+                                  const std::string& text);
+[[nodiscard]] RunResult RefuseRun(System& system, RunKind kind, PreparationFailure failure,
+                                  const std::string& boxText, const std::string& logText);
 
 }  // namespace kestrix::app

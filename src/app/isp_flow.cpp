@@ -44,6 +44,8 @@ namespace {
     return wait;
 }
 
+constexpr RunKind Kind = RunKind::Program;
+
 [[nodiscard]] std::string LastLine(const std::string& text) {
     const std::size_t lineFeed = text.rfind('\n');
     return lineFeed == std::string::npos ? text : text.substr(lineFeed + 1);
@@ -51,7 +53,7 @@ namespace {
 
 }  // namespace
 
-void RunIspFlow(System& system) {
+RunResult RunIspFlow(System& system) {
     core::AppState& app = system.app;
     const image::DeviceConfig& config = system.deviceConfig;
     image::FirmwareImage& firmware = system.firmwareImage;
@@ -70,7 +72,7 @@ void RunIspFlow(System& system) {
         // The F4 firmwares may come without a string address file; they are then programmed
         // as they are, unpersonalised.
         if (load.failure && family != HardwareFamily::F4)
-            return ReportRefusal(system, *load.failure);
+            return RefuseRun(system, Kind, PreparationFailure::StringAddressFile, *load.failure);
         record = load.record;
     }
     const std::uint32_t bmpMapOffset = record ? record->bmpMapOffset : 0;
@@ -79,10 +81,11 @@ void RunIspFlow(System& system) {
 
     if (bmpMapOffset != 0 && bmpMapFile == image::BmpMapFile::Named) {
         if (auto failure = LoadBmpMapFile(system.workDir, config.bmpMapFile, system.bmpMapBlock))
-            return ReportRefusal(system, *failure);
+            return RefuseRun(system, Kind, PreparationFailure::BmpMapFile, *failure);
     }
     if (auto failure = LoadRomCodeFile(system.workDir, config.romCodeFile, firmware))
-        return ReportRefusal(system, failure->boxText, failure->logText);
+        return RefuseRun(system, Kind, PreparationFailure::RomCodeFile, failure->boxText,
+                         failure->logText);
 
     // The number this run puts into the image is taken from SERIAL.TXT and the file advanced
     // past it now, before anything reaches the device; the reservation gives it back on every
@@ -97,18 +100,20 @@ void RunIspFlow(System& system) {
                                                         LockWaitFor(system));
         switch (reservation.Result()) {
             case image::SerialReserveResult::CannotOpen:
-                return ReportRefusal(system,
-                                     image::WithAmbiguityNote(image::CannotOpenSerialTxtMessage,
-                                                              image::SerialTxtFileName, serialTxt));
+                return RefuseRun(system, Kind, PreparationFailure::SerialTxtUnreadable,
+                                 image::WithAmbiguityNote(image::CannotOpenSerialTxtMessage,
+                                                          image::SerialTxtFileName, serialTxt));
             case image::SerialReserveResult::NotCorrect:
-                return ReportRefusal(system, image::SerialNotCorrectMessage);
+                return RefuseRun(system, Kind, PreparationFailure::SerialTxtNotCorrect,
+                                 image::SerialNotCorrectMessage);
             case image::SerialReserveResult::CannotSave:
                 // No device is programmed with a number that cannot be recorded.
-                return ShowErrorBox(system, image::CannotSaveSerialTxtMessage);
+                ShowErrorBox(system, image::CannotSaveSerialTxtMessage);
+                return PreparationRefusal(Kind, PreparationFailure::SerialTxtNotSaved);
             case image::SerialReserveResult::TimedOut:
-                return ReportRefusal(system,
-                                     image::SerialLockTimedOutText(reservation.LockHolder(),
-                                                                   system.serialLockWait.limit));
+                return RefuseRun(system, Kind, PreparationFailure::SerialTxtLocked,
+                                 image::SerialLockTimedOutText(reservation.LockHolder(),
+                                                               system.serialLockWait.limit));
             case image::SerialReserveResult::Reserved:
                 break;
         }
@@ -123,7 +128,8 @@ void RunIspFlow(System& system) {
         system.serialCounter,
         image::CalendarDate{.year = today.year, .month = today.month, .day = today.day});
     if (serial.result == image::SerialBuildResult::YearTooSmall)
-        return ReportRefusal(system, image::YearTooSmallMessage(today.year));
+        return RefuseRun(system, Kind, PreparationFailure::YearTooSmall,
+                         image::YearTooSmallMessage(today.year));
     AppendStatusLine(app, image::SerialNumberLogText(config.serialGiven ? DeviceTxtSerial(config)
                                                                         : Characters(serial.text)));
     AppendStatusLine(app, Separator());
@@ -134,7 +140,7 @@ void RunIspFlow(System& system) {
                                                 .stringAddressFile = config.stringAddressFile,
                                                 .bmpMapFile = config.bmpMapFile};
     if (auto refusal = image::CheckPersonalisation(firmware, record, config, bmpMapFile, names))
-        return ReportRefusal(system, *refusal);
+        return RefuseRun(system, Kind, PreparationFailure::Personalisation, *refusal);
     image::PersonaliseImage(firmware, record, config, serial.descriptor, system.bmpMapBlock,
                             bmpMapFile);
 
@@ -142,23 +148,26 @@ void RunIspFlow(System& system) {
                                            .format = firmware.bytes[1],
                                            .hardwareVersion = SelectedHardwareVersion(system),
                                            .hardwareCodePrefix = hardwareCode};
-    if (auto broken = CheckCompatibility(compatibility))
-        return ShowErrorBox(system, broken->message);
-
-    const std::uint32_t successesBefore = app.counters.successCount;
-    const EngineOutcome outcome = RunEngine(system, EngineOperation::Program);
-    if (outcome.imageTransfer == engine::ImageTransfer::NothingSent) {
-        static_cast<void>(reservation.GiveBack());
-        return;
+    if (auto broken = CheckCompatibility(compatibility)) {
+        ShowErrorBox(system, broken->message);
+        return PreparationRefusal(Kind, PreparationFailure::Compatibility);
     }
-    if (!reservation.Holds()) return;
+
+    const engine::EngineResult result = RunEngine(system, EngineOperation::Program);
+    const SerialFate fate = SerialFateOf(result);
+    if (fate == SerialFate::GiveBack) {
+        static_cast<void>(reservation.GiveBack());
+        return FromEngine(Kind, result);
+    }
+    if (!reservation.Holds()) return FromEngine(Kind, result);
     reservation.Keep();
-    if (app.counters.successCount == successesBefore + 1) {
+    if (fate == SerialFate::Advance) {
         image::AdvanceSerialCounter(system.serialCounter);
     } else {
         system.consumedSerial = System::ConsumedSerial{
             .serial = std::string(Characters(serial.text)), .reason = LastLine(app.statusLog)};
     }
+    return FromEngine(Kind, result);
 }
 
 }  // namespace kestrix::app

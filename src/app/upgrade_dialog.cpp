@@ -163,8 +163,10 @@ bool UpgradeDialog::OpenActiveDriver() {
     return app.lastDriverStatus == 0;
 }
 
-void UpgradeDialog::ShowRefusal(const char* text, platform::MessageIcon icon) {
+void UpgradeDialog::Refuse(RunKind kind, CommandRefusal refusal, const char* text,
+                           platform::MessageIcon icon) {
     system_.host.window.MessageBox(text, core::ApplicationTitle, icon);
+    lastRun_ = Refusal(kind, refusal);
 }
 
 void UpgradeDialog::ShowStatusLog() {
@@ -181,24 +183,30 @@ void UpgradeDialog::AppendIspCounters() {
     app.statusLog += "Total   Number Of ISP: " + core::LowerHex(app.counters.totalCount);
 }
 
-void UpgradeDialog::RunMsFirmwareFlow(engine::MsFlowMode mode) {
+RunResult UpgradeDialog::RunMsFirmwareFlow(engine::MsFlowMode mode) {
     device::DeviceContext deviceContext = system_.DeviceAccess();
     engine::MsFlowContext context{deviceContext, system_.app.statusLog, system_.firmwareImage,
                                   system_.workDir};
-    engine::RunMsFirmwareFlow(context, mode);
+    const engine::MsFlowResult result = engine::RunMsFirmwareFlow(context, mode);
     // The flow's discovery identified the devices again.
     system_.TakeDeviceFindings();
+    return FromMsFlow(mode == engine::MsFlowMode::Program ? RunKind::MsProgram : RunKind::MsVerify,
+                      result);
 }
 
 void UpgradeDialog::OnIsp() {
     core::AppState& app = system_.app;
+    const RunKind kind = app.msFirmwareMode != 0 ? RunKind::MsProgram : RunKind::Program;
+    lastRun_.reset();
     app.lastDriverStatus = 0;
     if (app.osKind == OsKind::Unknown) {
-        ShowRefusal("ISP_E1: ISP must run under win98 or WinMe or Win2K or WinXP");
+        Refuse(kind, CommandRefusal::UnknownSystem,
+               "ISP_E1: ISP must run under win98 or WinMe or Win2K or WinXP");
         return;
     }
     if (app.ispEnabled == 0) {
-        ShowRefusal("ISP_E2: Before ISP, Please select the [ISP_ena] first!!!");
+        Refuse(kind, CommandRefusal::NotEnabled,
+               "ISP_E2: Before ISP, Please select the [ISP_ena] first!!!");
         return;
     }
     const device::DeviceRecord* selected = device::SelectedRecord(system_.device.table);
@@ -208,12 +216,14 @@ void UpgradeDialog::OnIsp() {
     const IspRule& rule = IspRuleFor(app.osKind);
     if (rule.codeCheck == CodeCheck::WithoutSelfDriver && app.selfDriverSel == 0 &&
         !ProgrammedWithoutDriver(app.hardwareCodeText)) {
-        ShowRefusal("ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.");
+        Refuse(kind, CommandRefusal::HardwareCode,
+               "ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.");
         return;
     }
     // The Memory Stick firmware is reachable only through the Windows 9x port drivers.
     if (app.msFirmwareMode != 0 && !device::UsesPortDriver(ActiveTransport())) {
-        ShowRefusal("ISP_E9: MS ISP must run under win98 or WinMe with DRIVER Install.");
+        Refuse(kind, CommandRefusal::MsNeedsPortDriver,
+               "ISP_E9: MS ISP must run under win98 or WinMe with DRIVER Install.");
         return;
     }
     if (device::NeedsDriver(ActiveTransport()) && !OpenActiveDriver()) {
@@ -226,6 +236,7 @@ void UpgradeDialog::OnIsp() {
             AppendIspCounters();
         }
         ShowStatusLog();
+        lastRun_ = Refusal(kind, CommandRefusal::DriverNotLoaded);
         return;
     }
     if (rule.deviceCountCheck == DeviceCountCheck::ExactlyOne) {
@@ -237,48 +248,51 @@ void UpgradeDialog::OnIsp() {
         system_.TakeDeviceFindings();
         const std::uint32_t count = system_.device.table.deviceCount;
         if (count == 0) {
-            ShowRefusal("Error: Unknow error happen!!!");
+            Refuse(kind, CommandRefusal::NoDevice, "Error: Unknow error happen!!!");
             return;
         }
         if (count >= 2) {
-            ShowRefusal(
-                "ISP_E7: There are more then one USB device were detected!!!\n"
-                "        ISP can't process normally!!! ",
-                platform::MessageIcon::Information);
+            Refuse(kind, CommandRefusal::SeveralDevices,
+                   "ISP_E7: There are more then one USB device were detected!!!\n"
+                   "        ISP can't process normally!!! ",
+                   platform::MessageIcon::Information);
             return;
         }
     }
-    if (app.msFirmwareMode != 0) {
-        RunMsFirmwareFlow(engine::MsFlowMode::Program);
-    } else {
-        RunIspFlow(system_);
-    }
+    lastRun_ = app.msFirmwareMode != 0 ? RunMsFirmwareFlow(engine::MsFlowMode::Program)
+                                       : RunIspFlow(system_);
     AppendIspCounters();
     ShowStatusLog();
 }
 
 void UpgradeDialog::OnVerify() {
     core::AppState& app = system_.app;
+    const RunKind kind = app.msFirmwareMode != 0 ? RunKind::MsVerify : RunKind::Verify;
+    lastRun_.reset();
     if (app.osKind == OsKind::Unknown) {
-        ShowRefusal("Verify must run under win98 or WinMe or Win2K Oor WinXP with self-driver");
+        Refuse(kind, CommandRefusal::UnknownSystem,
+               "Verify must run under win98 or WinMe or Win2K Oor WinXP with self-driver");
         return;
     }
     if (app.ispEnabled == 0) {
-        ShowRefusal("Before Verify Firmware, Please select the [ISP_ena] first!!!");
+        Refuse(kind, CommandRefusal::NotEnabled,
+               "Before Verify Firmware, Please select the [ISP_ena] first!!!");
         return;
     }
     if (app.osKind == OsKind::WinMe) app.lastDriverStatus = 0;
     // The Memory Stick firmware is reachable only through the Windows 9x port drivers.
     if (app.msFirmwareMode != 0 && !device::UsesPortDriver(ActiveTransport())) {
-        ShowRefusal("ISP_E9: ISP must run under win98 or WinMe with DRIVER Install.");
+        Refuse(kind, CommandRefusal::MsNeedsPortDriver,
+               "ISP_E9: ISP must run under win98 or WinMe with DRIVER Install.");
         return;
     }
     if (device::NeedsDriver(ActiveTransport()) && !OpenActiveDriver()) {
         app.statusLog = "\nCan't Load the Driver : " + app.driverFileName;
+        lastRun_ = Refusal(kind, CommandRefusal::DriverNotLoaded);
     } else if (app.msFirmwareMode != 0) {
-        RunMsFirmwareFlow(engine::MsFlowMode::Verify);
+        lastRun_ = RunMsFirmwareFlow(engine::MsFlowMode::Verify);
     } else {
-        RunVerifyFlow(system_);
+        lastRun_ = RunVerifyFlow(system_);
     }
     ShowStatusLog();
 }

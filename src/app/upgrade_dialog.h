@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "app/run_result.h"
 #include "app/system.h"
 #include "device/transport_selection.h"
 #include "engine/ms_firmware_flow.h"
@@ -18,9 +21,10 @@ class UpgradeDialog {
 
     void OnGetInfo();
     // WIN9xISP: checks the system, the flags and the device, then programs the selected
-    // device and appends the ISP counters to the report.
+    // device and appends the ISP counters to the report. Its result is kept as LastRun().
     void OnIsp();
-    // WIN9xVER: checks the system and the flags, then verifies the selected device.
+    // WIN9xVER: checks the system and the flags, then verifies the selected device. Its result
+    // is kept as LastRun().
     void OnVerify();
     void OnIspEna();
     void OnIspMsFw();
@@ -32,17 +36,23 @@ class UpgradeDialog {
     void OnEnter();
     void OnEscape();
 
+    // How the last ISP or verify command ended, refusals included; empty before the first.
+    [[nodiscard]] const std::optional<RunResult>& LastRun() const { return lastRun_; }
+
   private:
     [[nodiscard]] device::TransportKind ActiveTransport() const;
     void ResetApplicationState();
     // Opens the driver of the active transport and keeps its status as LastDriverStatus.
     [[nodiscard]] bool OpenActiveDriver();
-    void RunMsFirmwareFlow(engine::MsFlowMode mode);
+    [[nodiscard]] RunResult RunMsFirmwareFlow(engine::MsFlowMode mode);
     void AppendIspCounters();
     void ShowStatusLog();
-    void ShowRefusal(const char* text, platform::MessageIcon icon = platform::MessageIcon::None);
+    // Shows a command's refusal and keeps it as the last run's result.
+    void Refuse(RunKind kind, CommandRefusal refusal, const char* text,
+                platform::MessageIcon icon = platform::MessageIcon::None);
 
     System& system_;
+    std::optional<RunResult> lastRun_;
 };
 
 }  // namespace kestrix::app

@@ -13,6 +13,7 @@ namespace kestrix::app {
 namespace {
 
 constexpr std::uint8_t BmpMapImageKind = 6;
+constexpr RunKind Kind = RunKind::Verify;
 
 // Worded as the ISP run's personalisation check words the same refusal.
 [[nodiscard]] std::string BmpMapOutsidePayload(const image::DeviceConfig& config,
@@ -28,7 +29,7 @@ constexpr std::uint8_t BmpMapImageKind = 6;
 
 }  // namespace
 
-void RunVerifyFlow(System& system) {
+RunResult RunVerifyFlow(System& system) {
     core::AppState& app = system.app;
     const image::DeviceConfig& config = system.deviceConfig;
     image::FirmwareImage& firmware = system.firmwareImage;
@@ -40,31 +41,33 @@ void RunVerifyFlow(System& system) {
     if (family == HardwareFamily::F3) {
         StringAddressLoad load = ReadStringAddressFile(system.workDir, config.stringAddressFile,
                                                        StringAddressWords::Five);
-        if (load.failure) return ReportRefusal(system, *load.failure);
+        if (load.failure)
+            return RefuseRun(system, Kind, PreparationFailure::StringAddressFile, *load.failure);
         record = load.record;
     }
     const bool insertBmpMap = record && record->bmpMapOffset != 0 && config.bmpMapGiven;
 
     if (insertBmpMap) {
         if (auto failure = LoadBmpMapFile(system.workDir, config.bmpMapFile, system.bmpMapBlock))
-            return ReportRefusal(system, *failure);
+            return RefuseRun(system, Kind, PreparationFailure::BmpMapFile, *failure);
     }
     if (auto failure = LoadRomCodeFile(system.workDir, config.romCodeFile, firmware))
-        return ReportRefusal(system, failure->boxText, failure->logText);
+        return RefuseRun(system, Kind, PreparationFailure::RomCodeFile, failure->boxText,
+                         failure->logText);
 
     // The device holds the image as the ISP run left it, with the BmpMap block inside, so the
     // image is compared in that form.
     if (insertBmpMap && firmware.bytes[0] == BmpMapImageKind) {
         if (image::RecodeWithBmpMap(firmware, *record, system.bmpMapBlock) ==
             image::RecodeResult::BlockOutsidePayload)
-            return ReportRefusal(system,
-                                 BmpMapOutsidePayload(config, firmware, record->bmpMapOffset));
+            return RefuseRun(system, Kind, PreparationFailure::BmpMapOutsidePayload,
+                             BmpMapOutsidePayload(config, firmware, record->bmpMapOffset));
     }
 
     AppendStatusLine(app, RomCodeLine(config.romCodeFile, app.driverFileName));
     AppendStatusLine(app, Separator());
 
-    [[maybe_unused]] const EngineOutcome outcome = RunEngine(system, EngineOperation::Verify);
+    return FromEngine(Kind, RunEngine(system, EngineOperation::Verify));
 }
 
 }  // namespace kestrix::app

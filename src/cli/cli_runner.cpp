@@ -13,9 +13,9 @@
 #include "cli/cli_options.h"
 #include "cli/event_printer.h"
 #include "cli/host_choice.h"
+#include "cli/option_paths.h"
 #include "cli/reader_choice.h"
 #include "cli/reader_session.h"
-#include "cli/option_paths.h"
 #include "cli/state_json.h"
 #include "cli/world_choice.h"
 #include "platform/linux/linux_host.h"
@@ -27,14 +27,6 @@
 namespace kestrix::cli {
 
 namespace {
-
-// The line the verify run ends its report with when the device holds the image.
-constexpr std::string_view VerifySuccessLine = "SUCCESS! Verify STATUS:5a [Verify Data sucessfull]";
-// The lines a Memory Stick run writes when its transfer was accepted.
-constexpr std::string_view MsWriteSuccessLine = "SUCCESS! ISP STATUS:a5 [Write Data sucessfull]";
-constexpr std::string_view MsVerifySuccessLine = "SUCCESS! ISP STATUS:a5 [Verify Data sucessfull]";
-// Where the ISP command's counter lines begin.
-constexpr std::string_view CounterLinesStart = "\n\nSuccess Number Of ISP: ";
 
 enum class ActionOutcome { Done, EntryMissing, Refused, CommandFailed };
 
@@ -61,75 +53,22 @@ std::optional<std::string> MessageBoxSince(const platform::WindowModel& window, 
     return std::nullopt;
 }
 
-// Whether the window events from `first` on include showing the report area.
-bool ReportAreaShownSince(const platform::WindowModel& window, std::size_t first) {
-    const auto& events = window.Events();
-    for (std::size_t i = first; i < events.size(); ++i) {
-        const platform::WindowEvent& event = events[i];
-        if (event.kind == platform::WindowEvent::Kind::SetText &&
-            event.dialog == platform::MainDialogId && event.control == app::ReportAreaId)
-            return true;
-    }
-    return false;
+// The command's own result says whether it succeeded; a refusal is a command that did not.
+ActionOutcome OutcomeOfLastRun(const app::UpgradeDialog& dialog) {
+    const std::optional<app::RunResult>& run = dialog.LastRun();
+    return run && run->outcome == app::RunOutcome::Succeeded ? ActionOutcome::Done
+                                                             : ActionOutcome::CommandFailed;
 }
 
-std::string_view LastLine(std::string_view text) {
-    const std::size_t lineFeed = text.rfind('\n');
-    return lineFeed == std::string_view::npos ? text : text.substr(lineFeed + 1);
-}
-
-// The report the command showed since event `first`, or nothing when it showed none (a
-// refusal leaves an earlier report standing).
-std::optional<std::string> ReportShownSince(platform::WindowModel& window, std::size_t first) {
-    if (!ReportAreaShownSince(window, first)) return std::nullopt;
-    return window.GetItemText(platform::MainDialogId, app::ReportAreaId);
-}
-
-// A Memory Stick run succeeded when its transfer was accepted and nothing failed after it: the
-// run's report holds the success line and ends with a success line (that of the jump back to
-// the main firmware, where one is made).
-bool MsRunSucceeded(std::string_view report, std::string_view successLine) {
-    return report.find(successLine) != std::string_view::npos &&
-           LastLine(report).starts_with("SUCCESS!");
-}
-
-// A programming run that succeeded is the one that counted a success; the Memory Stick run
-// counts nothing and is judged by its report.
-ActionOutcome RunIsp(app::UpgradeDialog& dialog, const app::System& system,
-                     platform::WindowModel& window, EventPrinter& printer, std::ostream& err) {
-    const std::uint32_t before = system.app.counters.successCount;
-    const std::size_t first = window.Events().size();
-    const bool msFirmware = system.app.msFirmwareMode != 0;
+ActionOutcome RunIsp(app::UpgradeDialog& dialog, const app::System& system, EventPrinter& printer,
+                     std::ostream& err) {
     dialog.OnIsp();
     if (system.consumedSerial) {
         err << "kestrix-cli: the failed run used up serial number " << system.consumedSerial->serial
             << " (" << system.consumedSerial->reason << "); no other reader will get it\n";
         printer.OnSerialConsumed(system.consumedSerial->serial, system.consumedSerial->reason);
     }
-    if (msFirmware) {
-        const std::optional<std::string> report = ReportShownSince(window, first);
-        if (!report) return ActionOutcome::CommandFailed;
-        const std::string_view run =
-            std::string_view(*report).substr(0, report->rfind(CounterLinesStart));
-        return MsRunSucceeded(run, MsWriteSuccessLine) ? ActionOutcome::Done
-                                                       : ActionOutcome::CommandFailed;
-    }
-    return system.app.counters.successCount == before + 1 ? ActionOutcome::Done
-                                                          : ActionOutcome::CommandFailed;
-}
-
-// A verify that succeeded showed a report ending with the verify success line (for the Memory
-// Stick side, the report of a run that succeeded); a refusal shows no report, and a report
-// left by an earlier verify does not count.
-ActionOutcome RunVerify(app::UpgradeDialog& dialog, const app::System& system,
-                        platform::WindowModel& window) {
-    const std::size_t first = window.Events().size();
-    const bool msFirmware = system.app.msFirmwareMode != 0;
-    dialog.OnVerify();
-    const std::optional<std::string> report = ReportShownSince(window, first);
-    const bool succeeded = report && (msFirmware ? MsRunSucceeded(*report, MsVerifySuccessLine)
-                                                 : LastLine(*report) == VerifySuccessLine);
-    return succeeded ? ActionOutcome::Done : ActionOutcome::CommandFailed;
+    return OutcomeOfLastRun(dialog);
 }
 
 // A simulated machine replugs its readers itself; on the real one a person does it, and
@@ -155,9 +94,10 @@ ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
         return true;
     };
     if (action == "isp") {
-        return RunIsp(dialog, system, window, printer, err);
+        return RunIsp(dialog, system, printer, err);
     } else if (action == "verify") {
-        return RunVerify(dialog, system, window);
+        dialog.OnVerify();
+        return OutcomeOfLastRun(dialog);
     } else if (action == "getinfo") {
         dialog.OnGetInfo();
     } else if (action == "userispinfo") {

@@ -119,18 +119,36 @@ bool EngineRun::WriteBlock(device::IspWriteMode mode) {
     return transport_->WriteIspBlock(data, length_, paddedLength_, mode);
 }
 
-void EngineRun::Succeed() {
-    if (dialog_) dialog_->Hide();
-    Release();
+void EngineRun::CountRun() {
+    ++context_.counters.totalCount;
+    result_.counted = Counted::Yes;
 }
 
-void EngineRun::Fail(const std::string& boxText, const std::string& logText, CountError count) {
+EngineResult EngineRun::Succeed() {
+    if (dialog_) dialog_->Hide();
+    Release();
+    result_.outcome = RunOutcome::Succeeded;
+    result_.failure = EngineFailure::None;
+    return Result();
+}
+
+EngineResult EngineRun::Fail(EngineFailure failure, const std::string& boxText,
+                             const std::string& logText, CountError count) {
     if (dialog_) dialog_->Hide();
     context_.device.host.window.MessageBox(boxText, core::ApplicationTitle,
                                            platform::MessageIcon::Error);
     AppendLine(logText);
     if (count == CountError::Yes) ++context_.counters.errorCount;
     Release();
+    result_.outcome = RunOutcome::Failed;
+    result_.failure = failure;
+    return Result();
+}
+
+EngineResult EngineRun::Result() const {
+    EngineResult result = result_;
+    result.imageTransfer = context_.imageTransfer;
+    return result;
 }
 
 void EngineRun::Release() {

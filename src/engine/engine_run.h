@@ -11,17 +11,13 @@
 #include "device/transport.h"
 #include "engine/engine_variant.h"
 #include "engine/process_status_dialog.h"
+#include "engine/run_result.h"
 
 namespace kestrix::engine {
 
 // What a programming or verify run works on: the device access (host, settings, table of the
 // selected device), the report text it appends to, the counters a programming run keeps and
 // the firmware image buffer (the image in its first L bytes).
-// Whether any byte of the image may have reached the device: from the moment the first image
-// block is handed to the transport, the run counts as having sent it, even when the transfer
-// then fails.
-enum class ImageTransfer { NothingSent, BlockSent };
-
 struct EngineContext {
     device::DeviceContext& device;
     std::string& statusLog;
@@ -65,11 +61,17 @@ class EngineRun {
     // Sends the image as one block, as the variant sends it.
     [[nodiscard]] bool WriteBlock(device::IspWriteMode mode);
 
+    // Counts the run in the total: the device is in ISP mode.
+    void CountRun();
+
     // Ends a successful run: hides the dialog and releases the transport.
-    void Succeed();
+    [[nodiscard]] EngineResult Succeed();
     // Ends a failed run in its order: hides the dialog, shows `boxText` with the error icon,
     // appends `logText`, counts the error where asked, releases the transport.
-    void Fail(const std::string& boxText, const std::string& logText, CountError count);
+    [[nodiscard]] EngineResult Fail(EngineFailure failure, const std::string& boxText,
+                                    const std::string& logText, CountError count);
+    // The run's result so far: a run that has not ended is one whose transport did not open.
+    [[nodiscard]] EngineResult Result() const;
 
   private:
     void Release();
@@ -81,6 +83,7 @@ class EngineRun {
     std::uint32_t length_ = 0;
     std::uint32_t paddedLength_ = 0;
     bool released_ = false;
+    EngineResult result_;
 };
 
 // A status byte as the report writes it: lower-case hexadecimal without leading zeros.

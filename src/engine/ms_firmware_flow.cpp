@@ -85,6 +85,11 @@ class MsFlowRun {
     MsFlowRun& operator=(const MsFlowRun&) = delete;
 
     void Run();
+    [[nodiscard]] MsFlowResult Result() const {
+        return {.outcome = failure_ == MsFailure::None ? RunOutcome::Succeeded : RunOutcome::Failed,
+                .failure = failure_,
+                .imageTransfer = imageTransfer_};
+    }
 
   private:
     [[nodiscard]] bool JumpIntoIspCode();
@@ -117,8 +122,11 @@ class MsFlowRun {
         context_.device.host.window.MessageBox(text, core::ApplicationTitle, icon);
     }
     void CloseDriver() { transport_.ReleaseHeld(); }
-    void Fail(DriverClose close, const std::string& boxText, const std::string& logText);
-    void Fail(DriverClose close, const std::string& text) { Fail(close, text, text); }
+    void Fail(MsFailure failure, DriverClose close, const std::string& boxText,
+              const std::string& logText);
+    void Fail(MsFailure failure, DriverClose close, const std::string& text) {
+        Fail(failure, close, text, text);
+    }
 
     MsFlowContext& context_;
     const ModeTexts& texts_;
@@ -129,6 +137,9 @@ class MsFlowRun {
     // Device 0's information block as the latest discovery read it: the revisions are those
     // of the device the run programs, also when more devices are attached.
     device::DeviceInfoBlock firstDeviceBlock_{};
+    // The first failure of the run, and whether a block transfer was started.
+    MsFailure failure_ = MsFailure::None;
+    ImageTransfer imageTransfer_ = ImageTransfer::NothingSent;
 };
 
 void MsFlowRun::Run() {
@@ -144,11 +155,11 @@ void MsFlowRun::Run() {
 
     if (const auto failure =
             image::LoadRomCodeFile(context_.workDir, romFile, context_.image, MsRomCapacity)) {
-        Fail(DriverClose::Last, failure->boxText, failure->logText);
+        Fail(MsFailure::RomFile, DriverClose::Last, failure->boxText, failure->logText);
         return;
     }
     if (!Discover()) {
-        Fail(DriverClose::First,
+        Fail(MsFailure::Discovery, DriverClose::First,
              "ERROR: Device Not Ready for ISP!! \n"
              "  P/S: May be the [MS Card not insert] or other problem!!!");
         return;
@@ -159,7 +170,8 @@ void MsFlowRun::Run() {
     const bool oldRevision = std::find(OldMsRevisions.begin(), OldMsRevisions.end(),
                                        mainRevision) != OldMsRevisions.end();
     if (mode_ == MsFlowMode::Verify && oldRevision) {
-        Fail(DriverClose::First, "ERROR: Device Not Support Verify Cammand!! ");
+        Fail(MsFailure::VerifyNotSupported, DriverClose::First,
+             "ERROR: Device Not Support Verify Cammand!! ");
         return;
     }
 
@@ -172,6 +184,7 @@ void MsFlowRun::Run() {
     if (written) {
         Append(std::string("SUCCESS! ISP STATUS:") + "a5" + texts_.successTail);
     } else {
+        failure_ = MsFailure::NotAccepted;
         // Shown while the dialog is still up, and not written to the report.
         Box("Error!!! MS ISP OR Verify Fail!!!", platform::MessageIcon::Error);
     }
@@ -193,17 +206,18 @@ void MsFlowRun::ShowDialog() {
 
 bool MsFlowRun::JumpIntoIspCode() {
     if (!WriteMsControlBlock()) {
-        Fail(DriverClose::Last, "Error!!! JMP MS ISP STATUS ERROR!!!");
+        Fail(MsFailure::JumpControlBlock, DriverClose::Last, "Error!!! JMP MS ISP STATUS ERROR!!!");
         return false;
     }
     context_.device.host.kernel.Sleep(WaitAfterJumpMs);
     std::uint8_t status = 0;
     if (!transport_.GetIspStatus(status)) {
-        Fail(DriverClose::First, "Error!!! GET MS ISP STATUS ERROR!!!");
+        Fail(MsFailure::JumpStatusRequest, DriverClose::First,
+             "Error!!! GET MS ISP STATUS ERROR!!!");
         return false;
     }
     if (status != StatusInIsp) {
-        Fail(DriverClose::First,
+        Fail(MsFailure::JumpStatus, DriverClose::First,
              "Error!!! DEBUG : JMP MS ISP reponse status : " + StatusHex(status) + "\n" +
                  "Error!!! JMP MS ISP reponse status  != 0x9c !!!");
         return false;
@@ -217,7 +231,7 @@ bool MsFlowRun::JumpIntoIspCode() {
 bool MsFlowRun::TakeIspCodeRevision(bool oldRevision, Attempts& attempts) {
     // The device now answers from its ISP code.
     if (!Discover()) {
-        Fail(DriverClose::First,
+        Fail(MsFailure::IspCodeDiscovery, DriverClose::First,
              "ERROR: Device Not Support Verify Cammand!! \n"
              "  P/S: Device must remove from PC, then connect again.");
         return false;
@@ -243,14 +257,15 @@ bool MsFlowRun::Transfer(Attempts attempts, bool& written) {
         if (attempt == 1) Append("Warning! Retry program the Firmware : 1st Time!!!");
         if (attempt == 2) Append("Warning! Retry program the Firmware : 2st Time!!!");
         ShowLog();
+        imageTransfer_ = ImageTransfer::BlockSent;
         if (!transport_.WriteIspBlock(block, length, length, texts_.writeMode)) {
-            Fail(DriverClose::Last, texts_.transferError);
+            Fail(MsFailure::Transfer, DriverClose::Last, texts_.transferError);
             return false;
         }
         Step(2);
         std::uint8_t status = 0;
         if (!transport_.GetIspStatus(status)) {
-            Fail(DriverClose::First, texts_.transferError);
+            Fail(MsFailure::Transfer, DriverClose::First, texts_.transferError);
             return false;
         }
         Step(2);
@@ -267,19 +282,19 @@ bool MsFlowRun::Transfer(Attempts attempts, bool& written) {
 
 bool MsFlowRun::JumpBack() {
     if (!WriteMsControlBlock()) {
-        Fail(DriverClose::First, "Error!!! JMP MS ISP STATUS ERROR!!!",
-             "Error!!! JMP MS 32K STATUS ERROR!!!");
+        Fail(MsFailure::JumpBackControlBlock, DriverClose::First,
+             "Error!!! JMP MS ISP STATUS ERROR!!!", "Error!!! JMP MS 32K STATUS ERROR!!!");
         return false;
     }
     // The main firmware answers at once: no wait.
     std::uint8_t status = 0;
     if (!transport_.GetIspStatus(status)) {
-        Fail(DriverClose::First, "Error!!! GET MS ISP STATUS ERROR!!!",
-             "Error!!! GET MS 32K STATUS ERROR!!!");
+        Fail(MsFailure::JumpBackStatusRequest, DriverClose::First,
+             "Error!!! GET MS ISP STATUS ERROR!!!", "Error!!! GET MS 32K STATUS ERROR!!!");
         return false;
     }
     if (status != StatusInIsp) {
-        Fail(DriverClose::First,
+        Fail(MsFailure::JumpBackStatus, DriverClose::First,
              "Error!!! DEBUG : JMP MS ISP reponse status : " + StatusHex(status) + "\n" +
                  "Error!!! JMP MS 32K reponse status  != 0x9c !!!");
         return false;
@@ -303,7 +318,9 @@ bool MsFlowRun::WriteMsControlBlock() {
     return true;
 }
 
-void MsFlowRun::Fail(DriverClose close, const std::string& boxText, const std::string& logText) {
+void MsFlowRun::Fail(MsFailure failure, DriverClose close, const std::string& boxText,
+                     const std::string& logText) {
+    if (failure_ == MsFailure::None) failure_ = failure;
     if (close == DriverClose::First) CloseDriver();
     dialog_->Hide();
     Box(boxText, platform::MessageIcon::Error);
@@ -314,9 +331,10 @@ void MsFlowRun::Fail(DriverClose close, const std::string& boxText, const std::s
 
 }  // namespace
 
-void RunMsFirmwareFlow(MsFlowContext& context, MsFlowMode mode) {
+MsFlowResult RunMsFirmwareFlow(MsFlowContext& context, MsFlowMode mode) {
     MsFlowRun run(context, mode);
     run.Run();
+    return run.Result();
 }
 
 std::string MsRevisionText(const device::DeviceInfoBlock& block) {

@@ -5,6 +5,7 @@
 
 #include "device/device_context.h"
 #include "device/device_table.h"
+#include "engine/run_result.h"
 #include "image/firmware_image.h"
 
 // Programming and verifying the firmware of the reader's Memory Stick side through port
@@ -28,8 +29,10 @@ using image::MsRomCapacity;
 
 // Programs or verifies the Memory Stick firmware of device 0 with the Memory Stick ROM file.
 // Reports through the report text, its own status dialog and message boxes; changes no
-// counter. The port driver is closed and device 0 selected when it returns.
-void RunMsFirmwareFlow(MsFlowContext& context, MsFlowMode mode);
+// counter. The port driver is closed and device 0 selected when it returns. Succeeded when a
+// transfer was answered 0xA5 and nothing failed after it (the jump back, where one is made);
+// otherwise the first failure of the run.
+[[nodiscard]] MsFlowResult RunMsFirmwareFlow(MsFlowContext& context, MsFlowMode mode);
 
 // The revision text the information block carries for the Memory Stick side: its 8 bytes
 // with each pair swapped, a zero byte adding nothing.

@@ -12,7 +12,8 @@ namespace kestrix::engine {
 // it wrote; a verify the device does not confirm is retried from the program transfer, three
 // attempts in all. Reports through the report text, a status dialog, error boxes and the
 // counters: once the device is in ISP mode, the run counts one more in total and one more
-// success or error.
-void ProgramFirmware(EngineContext& context, std::uint32_t length);
+// success or error. Returns how the run ended: its outcome, whether it counted, which failure
+// ended it and whether an image block was sent.
+[[nodiscard]] EngineResult ProgramFirmware(EngineContext& context, std::uint32_t length);
 
 }  // namespace kestrix::engine

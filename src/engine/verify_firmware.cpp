@@ -14,9 +14,9 @@ constexpr const char* RetryLines[Attempts] = {nullptr,
 
 }  // namespace
 
-void VerifyFirmware(EngineContext& context, std::uint32_t length) {
+EngineResult VerifyFirmware(EngineContext& context, std::uint32_t length) {
     EngineRun run(context);
-    if (!run.Open(length)) return;
+    if (!run.Open(length)) return run.Result();
     device::Transport& transport = run.Transport();
 
     run.ShowDialog("Verify status : ", TextAreaStart::StatusLog);
@@ -24,20 +24,20 @@ void VerifyFirmware(EngineContext& context, std::uint32_t length) {
 
     // The box names ISP where the report line names Verify.
     if (!transport.JumpToIsp()) {
-        return run.Fail("Error!!! JMP ISP STATUS ERROR!!!", "Error!!! JMP Verify STATUS ERROR!!!",
-                        CountError::No);
+        return run.Fail(EngineFailure::JumpToIsp, "Error!!! JMP ISP STATUS ERROR!!!",
+                        "Error!!! JMP Verify STATUS ERROR!!!", CountError::No);
     }
     run.Wait(JumpWaitMs);
     std::uint8_t status = 0;
     if (!transport.GetIspStatus(status)) {
-        return run.Fail("Error!!! GET ISP STATUS ERROR!!!", "Error!!! GET Verify STATUS ERROR!!!",
-                        CountError::No);
+        return run.Fail(EngineFailure::JumpStatusRequest, "Error!!! GET ISP STATUS ERROR!!!",
+                        "Error!!! GET Verify STATUS ERROR!!!", CountError::No);
     }
     if (status != device::StatusInIsp) {
         const std::string text =
             "Error!!! DEBUG : JMP Verify reponse status : " + StatusHex(status) +
             "\nError!!! JMP ISP reponse status  != 0x9c !!!";
-        return run.Fail(text, text, CountError::No);
+        return run.Fail(EngineFailure::JumpStatus, text, text, CountError::No);
     }
     run.AppendLine("SUCCESS! Verify STATUS:" + StatusHex(status) + " [Start Verify Firmware now]");
     run.ShowLog();
@@ -48,12 +48,12 @@ void VerifyFirmware(EngineContext& context, std::uint32_t length) {
         run.ShowLog();
         if (!run.WriteBlock(device::IspWriteMode::Verify)) {
             const char* text = "ERROR!!! ISP VERIFY Transfer Data Error!!!";
-            return run.Fail(text, text, CountError::No);
+            return run.Fail(EngineFailure::VerifyTransfer, text, text, CountError::No);
         }
         status = 0;
         if (!transport.GetIspStatus(status)) {
             const char* text = "ERROR!!! GET Verify STATUS ERROR WHEN SEND DATA VERIFY!!!";
-            return run.Fail(text, text, CountError::No);
+            return run.Fail(EngineFailure::VerifyStatusRequest, text, text, CountError::No);
         }
         if (status == device::StatusVerifyPass) {
             run.Step(VerifyStep);
@@ -66,11 +66,12 @@ void VerifyFirmware(EngineContext& context, std::uint32_t length) {
 
     if (status == device::StatusVerifyFail) {
         const char* text = "Error!!! Uncorrect Firmware version, Verify Fail !!!";
-        return run.Fail(text, text, CountError::No);
+        return run.Fail(EngineFailure::VerifyMismatch, text, text, CountError::No);
     }
-    run.Fail("Error!!! Verify Reponse status  != 0x5A or 0x33 !!!, Unknow Error Happen!!!",
-             "Error! Verify Reponse status != 0x5A or 0x33 !, Unknow Error Happen!!!",
-             CountError::No);
+    return run.Fail(EngineFailure::VerifyUnknownStatus,
+                    "Error!!! Verify Reponse status  != 0x5A or 0x33 !!!, Unknow Error Happen!!!",
+                    "Error! Verify Reponse status != 0x5A or 0x33 !, Unknow Error Happen!!!",
+                    CountError::No);
 }
 
 }  // namespace kestrix::engine

@@ -120,7 +120,7 @@ TEST_P(BadSerialTxt, RefusesBeforeTheDeviceOrProgramsWithTheFileCounter) {
     // Only the refused cases are compared, and only they are small enough to keep whole.
     const Snapshot before = c.refusal ? Take(f, image::SerialTxtFileName) : Snapshot{};
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     if (c.refusal) {
         EXPECT_EQ(f.Boxes(), std::vector<std::string>{c.refusal});
@@ -176,7 +176,7 @@ TEST_P(BlockedSave, RefusesBeforeTheDeviceUntilTheNumberCanBeRecorded) {
     WriteSerial(s, ExampleSerialTxt);
     c.block(s);
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
     EXPECT_EQ(f.Calls(Command::JumpToIsp), 0u);
     EXPECT_EQ(f.Sys().app.counters.successCount, 0u);
     EXPECT_EQ(f.Boxes(), std::vector<std::string>{CannotSave});
@@ -184,7 +184,7 @@ TEST_P(BlockedSave, RefusesBeforeTheDeviceUntilTheNumberCanBeRecorded) {
     EXPECT_EQ(f.Read(image::SerialTxtFileName), ExampleSerialTxt);
 
     c.unblock(s);
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
     EXPECT_EQ(LoggedSerial(f.Log()), "0A970F120034");
     EXPECT_EQ(f.Sys().app.counters.successCount, 1u);
     EXPECT_EQ(f.Boxes().size(), 1u);
@@ -233,7 +233,7 @@ TEST_P(OddFileNames, RefuseWithTheNameOrRun) {
     ASSERT_EQ(f.Sys().deviceConfig.romCodeFile, c.romCodeFile);
     c.files(f);
 
-    flow == Flow::Isp ? RunIspFlow(f.Sys()) : RunVerifyFlow(f.Sys());
+    (void)(flow == Flow::Isp ? RunIspFlow(f.Sys()) : RunVerifyFlow(f.Sys()));
 
     if (c.refusal) {
         EXPECT_EQ(f.Boxes(), std::vector<std::string>{c.refusal});
@@ -281,7 +281,7 @@ TEST_P(UnreadableDeviceTxt, CannotBeOpenedAndNamesNoFiles) {
     EXPECT_EQ(sim.window.Events().front().text, "Error: Cannot open [DEVICE.TXT]");
     sim.window.ClearEvents();
 
-    RunIspFlow(*sim.system);
+    (void)RunIspFlow(*sim.system);
 
     EXPECT_EQ(sim.system->app.statusLog,
               IspBannerLog() + "\nError!!! Can Not Open  ISP Binary ROM Code");

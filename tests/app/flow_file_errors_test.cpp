@@ -96,9 +96,9 @@ TEST_P(FlowFileErrors, EndTheRunWithBoxAndOneLine) {
     c.files(f);
 
     if (flow == Flow::Isp) {
-        RunIspFlow(f.Sys());
+        (void)RunIspFlow(f.Sys());
     } else {
-        RunVerifyFlow(f.Sys());
+        (void)RunVerifyFlow(f.Sys());
     }
 
     const std::string banner =

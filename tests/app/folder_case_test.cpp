@@ -101,7 +101,7 @@ TEST_P(FolderCase, FilesAreFoundAsWindowsFindsThem) {
     }
     for (const std::string& spelling : row.spellings) f.Write(spelling, Role(row.role).contents);
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     if (row.programmed) {
         EXPECT_TRUE(f.Boxes().empty()) << f.Log();
@@ -135,7 +135,7 @@ TEST(FolderCase, TheExactSpellingWinsOverOtherCases) {
     f.Write("FW2044.BIN", exact);
     f.Write("Fw2044.bin", MakeImage(6, 0xFE, 4096, 13));
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     ASSERT_EQ(f.Sys().app.counters.successCount, 1u) << f.Log();
     EXPECT_EQ(f.Sys().firmwareImage.bytes[100], exact[100]);

@@ -83,7 +83,7 @@ TEST(IspFlow, ProgramsThePersonalisedImageAndAdvancesSerialTxt) {
     FlowFixture& f = setup.fixture;
     ASSERT_EQ(f.Sys().app.hardwareCodeText, "100147");
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_TRUE(f.Boxes().empty());
     EXPECT_TRUE(f.Log().starts_with(PreparationLog("") + "\n")) << f.Log();
@@ -99,7 +99,7 @@ TEST(IspFlow, DeviceTxtSerialIsLoggedAndPlacedAndSerialTxtIsNotRewritten) {
                        IdentityLines + "KV~@$^_Str_Serial = \"KX1234567890\";\n");
     FlowFixture& f = setup.fixture;
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_TRUE(f.Log().starts_with(PreparationLog("", "KX1234567890") + "\n")) << f.Log();
     EXPECT_EQ(f.Sys().app.counters.successCount, 1u);
@@ -132,7 +132,7 @@ TEST_P(IspPreTransferFailures, GiveTheNumberBack) {
     KindOneSetup setup(OneReaderWorld("100147", "winxp", {{"faults", GetParam().faults}}));
     FlowFixture& f = setup.fixture;
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_EQ(f.Sys().app.counters.successCount, 0u);
     EXPECT_FALSE(f.Boxes().empty());
@@ -170,7 +170,7 @@ TEST_P(IspEngineRefusals, GiveTheNumberBack) {
     f.Write(image::SerialTxtFileName, std::string(ExampleSerialTxt));
     f.Sys().app.ispEnabled = 1;
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_NE(f.Log().find("SERIAL NUMBER: " + std::string(ExampleSerial)), std::string::npos)
         << f.Log();
@@ -211,7 +211,7 @@ TEST_P(IspPostTransferFailures, UseTheNumberUp) {
     KindOneSetup setup(OneReaderWorld("100147", "winxp", {{"faults", GetParam().faults}}));
     FlowFixture& f = setup.fixture;
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_EQ(f.Sys().app.counters.successCount, 0u);
     EXPECT_EQ(f.Sys().app.counters.errorCount, 1u);
@@ -224,7 +224,7 @@ TEST_P(IspPostTransferFailures, UseTheNumberUp) {
     EXPECT_TRUE(f.Log().ends_with(std::string("\n") + GetParam().reason)) << f.Log();
 
     f.sim.window.ClearEvents();
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
     EXPECT_NE(f.Log().find("SERIAL NUMBER: 0A970F120035"), std::string::npos) << f.Log();
 }
 
@@ -243,7 +243,7 @@ TEST(IspFlow, UnknownSystemLoadsAndChecksEverythingAndCallsNoEngine) {
     FlowFixture& f = setup.fixture;
     f.Sys().app.osKind = core::OsKind::Unknown;
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_EQ(f.Log(), PreparationLog(""));
     EXPECT_TRUE(f.Boxes().empty());
@@ -266,7 +266,7 @@ TEST(IspFlow, SaveFailureRefusesBeforeTheDevice) {
     const auto serialTxt = f.sim.workDir / image::SerialTxtFileName;
     std::filesystem::create_directory(image::SerialReplacementPath(serialTxt));
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_EQ(f.Sys().app.counters.successCount, 0u);
     EXPECT_EQ(f.Calls(Command::JumpToIsp), 0u);
@@ -284,7 +284,7 @@ TEST(IspFlow, SerialTxtThatCannotBeLockedIsRefused) {
         f.sim.workDir / "missing" / "lock",
         image::SerialLockPath(f.sim.workDir / image::SerialTxtFileName));
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_EQ(f.Boxes(), std::vector<std::string>{image::CannotOpenSerialTxtMessage});
     EXPECT_EQ(f.Log(), IspBannerLog() + "\n" + image::CannotOpenSerialTxtMessage);
@@ -303,7 +303,7 @@ TEST(IspFlow, LockHeldPastTheLimitRefusesAndSaysWhoHoldsIt) {
         .limit = std::chrono::milliseconds(1300),
         .onWaiting = [&](const std::string& text) { notices.push_back(text); }};
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].starts_with("Waiting for SERIAL.TXT: it is locked by process " +
@@ -328,7 +328,7 @@ TEST(IspFlow, NoSerialHardwareNeitherReadsNorRewritesSerialTxt) {
     f.Write(image::SerialTxtFileName, std::string("0x0 0x55 0x66"));
     f.Sys().serialCounter = {0x0A, 0x12, 0x34};
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_TRUE(f.Boxes().empty());
     EXPECT_TRUE(f.Log().starts_with(PreparationLog("") + "\n")) << f.Log();
@@ -352,7 +352,7 @@ TEST_P(IspSerialTxtRefusals, StopBeforeTheCounterLine) {
     std::filesystem::remove(f.sim.workDir / image::SerialTxtFileName);
     if (GetParam().contents) f.Write(image::SerialTxtFileName, std::string(GetParam().contents));
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_EQ(f.Boxes(), std::vector<std::string>{GetParam().message});
     EXPECT_EQ(f.Log(), IspBannerLog() + "\n" + GetParam().message);
@@ -374,7 +374,7 @@ TEST(IspFlow, YearTooSmallStopsAfterTheCounterLines) {
     KindOneSetup setup(world);
     FlowFixture& f = setup.fixture;
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_EQ(f.Boxes(), std::vector<std::string>{"Error!!! Year too small, 2000"});
     EXPECT_EQ(f.Log(), IspBannerLog() + "\n==  CEM= 0x0a || PC= 0x12 || CNT= 0x0034" +
@@ -396,7 +396,7 @@ TEST_P(IspPersonalisationRefusals, NameFileAndOffsetBeforeAnyDeviceCommand) {
     FlowFixture& f = setup.fixture;
     f.Write(AddressName, AddressWords(GetParam().words));
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_EQ(f.Boxes(), std::vector<std::string>{GetParam().message});
     EXPECT_EQ(f.Log(), PreparationLog("") + "\n" + GetParam().message);
@@ -438,7 +438,7 @@ TEST_P(IspStringAddressFiles, StopOrGoOnByFamily) {
     if (c.addressFile) f.Write(AddressName, *c.addressFile);
     f.Write(image::SerialTxtFileName, std::string(ExampleSerialTxt));
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     if (c.message) {
         EXPECT_EQ(f.Boxes(), std::vector<std::string>{c.message});
@@ -493,7 +493,7 @@ TEST_P(IspCompatibility, RefusesWithItsBoxOnly) {
         f.Write(AddressName, AddressWords({AreaOffset, 3, 26, 0, 0}));
     f.Write(image::SerialTxtFileName, std::string(ExampleSerialTxt));
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_EQ(f.Boxes(), std::vector<std::string>{c.message});
     EXPECT_EQ(f.Log(), PreparationLog(""));
@@ -520,7 +520,7 @@ TEST(IspFlow, KindTwoOnVersion102643PassesTheRules) {
     f.Write(AddressName, AddressWords({AreaOffset, 3, 26}));
     f.Write(image::SerialTxtFileName, std::string(ExampleSerialTxt));
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_TRUE(f.Boxes().empty());
     EXPECT_EQ(f.Sys().app.counters.successCount, 1u);
@@ -562,7 +562,7 @@ TEST_P(IspDispatch, ProgramsThroughTheRowsTransport) {
     }
     f.sim.window.ClearEvents();
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_TRUE(f.Boxes().empty());
     EXPECT_TRUE(f.Log().starts_with(PreparationLog(c.driverShown) + "\n")) << f.Log();
@@ -602,7 +602,7 @@ TEST(IspFlow, WholeBufferImageIsProgrammedThroughPortDriverA) {
     device::DeviceContext context = f.Sys().DeviceAccess();
     ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), 0);
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_TRUE(f.Boxes().empty());
     EXPECT_EQ(f.Sys().firmwareImage.length, image::FirmwareImageCapacity);
@@ -633,7 +633,7 @@ TEST(IspFlow, BmpMapBlockIsInsertedIntoTheDecodedPayload) {
     BmpMapSetup setup(Offset);
     FlowFixture& f = setup.fixture;
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     EXPECT_TRUE(f.Boxes().empty());
     EXPECT_EQ(f.Sys().app.counters.successCount, 1u);
@@ -653,7 +653,7 @@ TEST(IspFlow, BmpMapBlockOutsideThePayloadIsRefused) {
     BmpMapSetup setup(0xFE00);
     FlowFixture& f = setup.fixture;
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     const std::string message =
         "Error!!! String address file FW01.adr places the 640-byte BmpMap block of MAP.BIN at "
@@ -677,7 +677,7 @@ TEST_P(IspBmpMapOffsets, OnlyKeptOffsetsLoadTheBmpMapFile) {
     std::filesystem::remove(f.sim.workDir / BmpMapName);
     f.Sys().app.osKind = core::OsKind::Unknown;
 
-    RunIspFlow(f.Sys());
+    (void)RunIspFlow(f.Sys());
 
     if (GetParam().bmpMapRead) {
         EXPECT_EQ(f.Boxes(), std::vector<std::string>{"Error!!! Can Not Open MAP.BINFile"});

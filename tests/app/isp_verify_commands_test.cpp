@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/control_ids.h"
@@ -105,8 +106,16 @@ TEST_P(IspVerifyCommands, FollowTheTableOfTheSystem) {
                        event.control == ReportAreaId;
     }
     const std::string report = fixture.MainText(ReportAreaId);
+    // The dialog keeps the command's result: a refusal is one of the command's own.
+    ASSERT_TRUE(dialog.LastRun());
+    const RunResult& run = *dialog.LastRun();
+    const bool ms = c.msFirmware;
+    EXPECT_EQ(run.kind, c.command == Command::Isp ? (ms ? RunKind::MsProgram : RunKind::Program)
+                                                  : (ms ? RunKind::MsVerify : RunKind::Verify));
     switch (c.outcome) {
         case Outcome::Refused:
+            EXPECT_EQ(run.outcome, RunOutcome::Refused);
+            EXPECT_TRUE(std::holds_alternative<CommandRefusal>(run.failure));
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].text, c.text);
             EXPECT_EQ(boxes[0].caption, core::ApplicationTitle);
@@ -115,11 +124,14 @@ TEST_P(IspVerifyCommands, FollowTheTableOfTheSystem) {
             EXPECT_EQ(report, reportBefore);
             break;
         case Outcome::Reported:
+            EXPECT_EQ(run, Refusal(run.kind, CommandRefusal::DriverNotLoaded));
+            EXPECT_EQ(run.outcome, RunOutcome::Failed);
             EXPECT_TRUE(boxes.empty()) << boxes[0].text;
             EXPECT_EQ(report, c.text);
             EXPECT_NE(fixture.system->app.lastDriverStatus, 0);
             break;
         case Outcome::ReachesFlows:
+            EXPECT_FALSE(std::holds_alternative<CommandRefusal>(run.failure));
             for (const auto& box : boxes) {
                 EXPECT_EQ(std::find(CommandRefusals.begin(), CommandRefusals.end(), box.text),
                           CommandRefusals.end())

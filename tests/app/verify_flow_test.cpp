@@ -61,7 +61,7 @@ TEST_P(VerifyFlowMatches, ComparesTheFileAsReadWithTheReader) {
     if (std::string(c.hardwareCode).starts_with("2044"))
         f.Write(AddressName, AddressWords({0x100, 3, 26, 0x200, 0}));
 
-    RunVerifyFlow(f.Sys());
+    (void)RunVerifyFlow(f.Sys());
 
     EXPECT_TRUE(f.Log().starts_with(PreparationLog() + "\n")) << f.Log();
     EXPECT_EQ(f.Calls(Command::JumpToIsp), 1u);
@@ -91,7 +91,7 @@ TEST(VerifyFlow, UnknownSystemCallsNoEngine) {
     f.Write(RomCodeName, image);
     f.Sys().app.osKind = core::OsKind::Unknown;
 
-    RunVerifyFlow(f.Sys());
+    (void)RunVerifyFlow(f.Sys());
 
     EXPECT_EQ(f.Log(), PreparationLog());
     EXPECT_TRUE(f.Boxes().empty());
@@ -121,7 +121,7 @@ TEST_P(VerifyFlowBmpMap, RecodesKindSixBeforeComparing) {
     f.Write(AddressName, AddressWords({0x100, 3, 26, 0x200, Offset}));
     f.Write(BmpMapName, map);
 
-    RunVerifyFlow(f.Sys());
+    (void)RunVerifyFlow(f.Sys());
 
     EXPECT_TRUE(f.Boxes().empty());
     EXPECT_TRUE(f.Log().ends_with(" [Verify Data sucessfull]")) << f.Log();
@@ -136,7 +136,7 @@ TEST(VerifyFlow, BmpMapBlockOutsideThePayloadIsRefused) {
     f.Write(AddressName, AddressWords({0x100, 3, 26, 0x200, 0xFD00}));
     f.Write(BmpMapName, MakeImage(0x42, 0x4D, image::BmpMapBlockSize));
 
-    RunVerifyFlow(f.Sys());
+    (void)RunVerifyFlow(f.Sys());
 
     const std::string message =
         "Error!!! String address file FW01.adr places the 640-byte BmpMap block of MAP.BIN at "
@@ -154,7 +154,7 @@ TEST(VerifyFlow, OtherKindsAreNotRecoded) {
     f.Write(AddressName, AddressWords({0x100, 3, 26, 0x200, 0x400}));
     f.Write(BmpMapName, MakeImage(0x42, 0x4D, image::BmpMapBlockSize));
 
-    RunVerifyFlow(f.Sys());
+    (void)RunVerifyFlow(f.Sys());
 
     EXPECT_TRUE(f.Boxes().empty());
     EXPECT_TRUE(f.Log().ends_with(" [Verify Data sucessfull]")) << f.Log();

@@ -376,13 +376,13 @@ class EngineMachine {
         return state->table.records[variant_.selected];
     }
 
-    void Program(std::uint32_t length) {
+    engine::EngineResult Program(std::uint32_t length) {
         engine::EngineContext run{context, statusLog, counters, std::span(image)};
-        engine::ProgramFirmware(run, length);
+        return engine::ProgramFirmware(run, length);
     }
-    void Verify(std::uint32_t length) {
+    engine::EngineResult Verify(std::uint32_t length) {
         engine::EngineContext run{context, statusLog, counters, std::span(image)};
-        engine::VerifyFirmware(run, length);
+        return engine::VerifyFirmware(run, length);
     }
 
     // Forgets the window operations and requests so far.

@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::uint32_t ImageLength = 700;
 
+using Failure = engine::EngineFailure;
+
 constexpr const char* Earlier = "Earlier report";
 
 const char* const InIsp = "SUCCESS! ISP STATUS:9c [Firmware jump into ISP now]";
@@ -66,6 +68,7 @@ struct ProgramCase {
     std::vector<std::string> boxes;
     core::IspCounters added;  // on top of 2 successes, 3 errors, 5 in total
     std::vector<int> points;  // progress points passed (0 to 6), in order
+    Failure failure;          // None when the run succeeded
 };
 
 const std::vector<ProgramCase>& ProgramCases() {
@@ -75,25 +78,29 @@ const std::vector<ProgramCase>& ProgramCases() {
          {InIsp, Written, Verified},
          {},
          {1, 0, 1},
-         {0, 1, 2, 3, 4, 5, 6}},
+         {0, 1, 2, 3, 4, 5, 6},
+         Failure::None},
         {"RetriesAfterAMismatch",
          {{"ispStatus", {{"3", 0x33}}}},
          {InIsp, Written, Retry1, Written, Verified},
          {},
          {1, 0, 1},
-         {0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 6}},
+         {0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 6},
+         Failure::None},
         {"JumpFails",
          {{"fail", {"JumpToIsp"}}},
          {"Error!!! JMP ISP STATUS ERROR!!!"},
          {"error: Error!!! JMP ISP STATUS ERROR!!!"},
          {0, 0, 0},
-         {0}},
+         {0},
+         Failure::JumpToIsp},
         {"StatusAfterJumpFails",
          {{"fail", {"GetIspStatus#1"}}},
          {"Error!!! GET ISP STATUS ERROR!!!"},
          {"error: Error!!! GET ISP STATUS ERROR!!!"},
          {0, 0, 0},
-         {0}},
+         {0},
+         Failure::JumpStatusRequest},
         {"NotInIspZero",
          {{"ispStatus", {{"1", 0}}}},
          {"Error!!! DEBUG : JMP ISP reponse status : 0\n"
@@ -101,7 +108,8 @@ const std::vector<ProgramCase>& ProgramCases() {
          {"error: Error!!! DEBUG : JMP ISP reponse status : 0\n"
           "Error!!! JMP ISP reponse status  != 0x9c !!!"},
          {0, 0, 0},
-         {0}},
+         {0},
+         Failure::JumpStatus},
         {"NotInIsp3f",
          {{"ispStatus", {{"1", 0x3F}}}},
          {"Error!!! DEBUG : JMP ISP reponse status : 3f\n"
@@ -109,64 +117,74 @@ const std::vector<ProgramCase>& ProgramCases() {
          {"error: Error!!! DEBUG : JMP ISP reponse status : 3f\n"
           "Error!!! JMP ISP reponse status  != 0x9c !!!"},
          {0, 0, 0},
-         {0}},
+         {0},
+         Failure::JumpStatus},
         {"ProgramTransferFails",
          {{"fail", {"WriteIspBlock#1"}}},
          {InIsp, "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"},
          {"error: Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"},
          {0, 1, 1},
-         {0, 1}},
+         {0, 1},
+         Failure::ProgramTransfer},
         {"ProgramStatusFails",
          {{"fail", {"GetIspStatus#2"}}},
          {InIsp, "Error!!! GET ISP STATUS ERROR WHEN PROGRAMING CODE!!!"},
          {"error: Error!!! GET ISP STATUS ERROR WHEN PROGRAMING CODE!!!"},
          {0, 1, 1},
-         {0, 1, 2}},
+         {0, 1, 2},
+         Failure::ProgramStatusRequest},
         {"ProgramNotWritten",
          {{"ispStatus", {{"2", 0x33}}}},
          {InIsp, "ERROR!!! JMP ISP reponse status  != 0xA5 !!!"},
          {"error: ERROR!!! JMP ISP reponse status  != 0xA5 !!!"},
          {0, 1, 1},
-         {0, 1, 2, 3}},
+         {0, 1, 2, 3},
+         Failure::ProgramStatus},
         {"RetryNotWritten",
          {{"ispStatus", {{"3", 0x33}, {"4", 0x00}}}},
          {InIsp, Written, Retry1, "ERROR!!! JMP ISP reponse status  != 0xA5 !!!"},
          {"error: ERROR!!! JMP ISP reponse status  != 0xA5 !!!"},
          {0, 1, 1},
-         {0, 1, 2, 3, 4, 5, 2, 3}},
+         {0, 1, 2, 3, 4, 5, 2, 3},
+         Failure::ProgramStatus},
         {"VerifyTransferFails",
          {{"fail", {"WriteIspBlock#2"}}},
          {InIsp, Written, "ERROR!!! ISP VERIFY Transfer Data Error!!!"},
          {"error: ERROR!!! ISP VERIFY Transfer Data Error!!!"},
          {0, 1, 1},
-         {0, 1, 2, 3, 4}},
+         {0, 1, 2, 3, 4},
+         Failure::VerifyTransfer},
         {"VerifyStatusFails",
          {{"fail", {"GetIspStatus#3"}}},
          {InIsp, Written, "ERROR!!! GET ISP STATUS ERROR WHEN SEND DATA VERIFY!!!"},
          {"error: ERROR!!! GET ISP STATUS ERROR WHEN SEND DATA VERIFY!!!"},
          {0, 1, 1},
-         {0, 1, 2, 3, 4, 5}},
+         {0, 1, 2, 3, 4, 5},
+         Failure::VerifyStatusRequest},
         {"VerifyFailsThreeTimes",
          {{"ispStatus", {{"3", 0x33}, {"5", 0x33}, {"7", 0x33}}}},
          {InIsp, Written, Retry1, Written, Retry2, Written,
           "Error!!! ISP Data Verify Error, Program Fail!!!"},
          {"error: Error!!! ISP Data Verify Error, Program Fail!!!"},
          {0, 1, 1},
-         {0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5}},
+         {0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5},
+         Failure::VerifyMismatch},
         {"LastVerifyAnswerUnknown",
          {{"ispStatus", {{"3", 0x33}, {"5", 0x33}, {"7", 0x77}}}},
          {InIsp, Written, Retry1, Written, Retry2, Written,
           "Error! ISP status != 0x5A or 0x33 !, Unknow Error Happen!!!"},
          {"error: Error!!! ISP reponse status  != 0x5A or 0x33 !!!, Unknow Error Happen!!!"},
          {0, 1, 1},
-         {0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5}},
+         {0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5},
+         Failure::VerifyUnknownStatus},
         {"LastVerifyAnswerMismatch",
          {{"ispStatus", {{"3", 0x00}, {"5", 0x77}, {"7", 0x33}}}},
          {InIsp, Written, Retry1, Written, Retry2, Written,
           "Error!!! ISP Data Verify Error, Program Fail!!!"},
          {"error: Error!!! ISP Data Verify Error, Program Fail!!!"},
          {0, 1, 1},
-         {0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5}},
+         {0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5},
+         Failure::VerifyMismatch},
     };
     return cases;
 }
@@ -204,8 +222,18 @@ TEST_P(ProgramSequence, ReportsCountsAndReleases) {
     machine.counters = {2, 3, 5};
     machine.ClearRecords();
 
-    machine.Program(ImageLength);
+    const engine::EngineResult result = machine.Program(ImageLength);
 
+    // The result agrees with what the run showed, and is what later decisions read.
+    const bool succeeded = run.failure == Failure::None;
+    EXPECT_EQ(
+        result,
+        (engine::EngineResult{
+            .outcome = succeeded ? engine::RunOutcome::Succeeded : engine::RunOutcome::Failed,
+            .counted = run.added.totalCount == 1 ? engine::Counted::Yes : engine::Counted::No,
+            .failure = run.failure,
+            .imageTransfer = run.added.totalCount == 1 ? engine::ImageTransfer::BlockSent
+                                                       : engine::ImageTransfer::NothingSent}));
     EXPECT_EQ(machine.statusLog, Joined(run.lines));
     EXPECT_EQ(machine.Boxes(), run.boxes);
     EXPECT_EQ(machine.counters.successCount, 2 + run.added.successCount);
@@ -250,29 +278,33 @@ struct VerifyCase {
     std::vector<std::string> lines;
     std::vector<std::string> boxes;
     int steps;  // of 5 each
+    Failure failure;
 };
 
 const std::vector<VerifyCase>& VerifyCases() {
     static const std::vector<VerifyCase> cases = {
-        {"Matches", true, Json::object(), {VerifyInIsp, VerifyPassed}, {}, 3},
+        {"Matches", true, Json::object(), {VerifyInIsp, VerifyPassed}, {}, 3, Failure::None},
         {"RetriesAfterAMismatch",
          true,
          {{"ispStatus", {{"2", 0x33}}}},
          {VerifyInIsp, VerifyRetry1, VerifyPassed},
          {},
-         3},
+         3,
+         Failure::None},
         {"JumpFails",
          true,
          {{"fail", {"JumpToIsp"}}},
          {"Error!!! JMP Verify STATUS ERROR!!!"},
          {"error: Error!!! JMP ISP STATUS ERROR!!!"},
-         1},
+         1,
+         Failure::JumpToIsp},
         {"StatusAfterJumpFails",
          true,
          {{"fail", {"GetIspStatus#1"}}},
          {"Error!!! GET Verify STATUS ERROR!!!"},
          {"error: Error!!! GET ISP STATUS ERROR!!!"},
-         1},
+         1,
+         Failure::JumpStatusRequest},
         {"NotInIsp",
          true,
          {{"ispStatus", {{"1", 0x3F}}}},
@@ -280,33 +312,38 @@ const std::vector<VerifyCase>& VerifyCases() {
           "Error!!! JMP ISP reponse status  != 0x9c !!!"},
          {"error: Error!!! DEBUG : JMP Verify reponse status : 3f\n"
           "Error!!! JMP ISP reponse status  != 0x9c !!!"},
-         1},
+         1,
+         Failure::JumpStatus},
         {"TransferFails",
          true,
          {{"fail", {"WriteIspBlock#1"}}},
          {VerifyInIsp, "ERROR!!! ISP VERIFY Transfer Data Error!!!"},
          {"error: ERROR!!! ISP VERIFY Transfer Data Error!!!"},
-         2},
+         2,
+         Failure::VerifyTransfer},
         {"StatusFails",
          true,
          {{"fail", {"GetIspStatus#2"}}},
          {VerifyInIsp, "ERROR!!! GET Verify STATUS ERROR WHEN SEND DATA VERIFY!!!"},
          {"error: ERROR!!! GET Verify STATUS ERROR WHEN SEND DATA VERIFY!!!"},
-         2},
+         2,
+         Failure::VerifyStatusRequest},
         {"OtherFirmware",
          false,
          Json::object(),
          {VerifyInIsp, VerifyRetry1, VerifyRetry2,
           "Error!!! Uncorrect Firmware version, Verify Fail !!!"},
          {"error: Error!!! Uncorrect Firmware version, Verify Fail !!!"},
-         2},
+         2,
+         Failure::VerifyMismatch},
         {"LastAnswerUnknown",
          false,
          {{"ispStatus", {{"4", 0x77}}}},
          {VerifyInIsp, VerifyRetry1, VerifyRetry2,
           "Error! Verify Reponse status != 0x5A or 0x33 !, Unknow Error Happen!!!"},
          {"error: Error!!! Verify Reponse status  != 0x5A or 0x33 !!!, Unknow Error Happen!!!"},
-         2},
+         2,
+         Failure::VerifyUnknownStatus},
     };
     return cases;
 }
@@ -329,8 +366,16 @@ TEST_P(VerifySequence, ReportsAndReleasesWithoutCounting) {
     machine.counters = {2, 3, 5};
     machine.ClearRecords();
 
-    machine.Verify(ImageLength);
+    const engine::EngineResult result = machine.Verify(ImageLength);
 
+    const bool reachedIsp = run.lines.front() == std::string(VerifyInIsp);
+    EXPECT_EQ(result, (engine::EngineResult{
+                          .outcome = run.failure == Failure::None ? engine::RunOutcome::Succeeded
+                                                                  : engine::RunOutcome::Failed,
+                          .counted = engine::Counted::No,
+                          .failure = run.failure,
+                          .imageTransfer = reachedIsp ? engine::ImageTransfer::BlockSent
+                                                      : engine::ImageTransfer::NothingSent}));
     EXPECT_EQ(machine.statusLog, Joined(run.lines));
     EXPECT_EQ(machine.Boxes(), run.boxes);
     EXPECT_EQ(machine.counters.successCount, 2u);
@@ -453,11 +498,10 @@ TEST_P(FailedOpening, ReportsWithoutDialogOrCount) {
         SCOPED_TRACE(program ? "program" : "verify");
         machine.statusLog = Earlier;
         machine.ClearRecords();
-        if (program) {
-            machine.Program(ImageLength);
-        } else {
-            machine.Verify(ImageLength);
-        }
+        const engine::EngineResult result =
+            program ? machine.Program(ImageLength) : machine.Verify(ImageLength);
+        EXPECT_EQ(result, engine::EngineResult{});
+        EXPECT_EQ(result.failure, Failure::NotOpened);
         EXPECT_EQ(machine.statusLog, Joined({opening.line}));
         EXPECT_EQ(machine.Boxes(), opening.boxes);
         EXPECT_TRUE(machine.window.StatusDialogs().empty());
