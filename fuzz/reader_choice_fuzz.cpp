@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/reader_choice.h"
+#include "frontend/reader_choice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using kestrix::cli::ReaderEntry;
+    using kestrix::frontend::ReaderEntry;
     static const std::vector<ReaderEntry> readers = {
         {.serial = "000000000001",
          .letters = {'C', 'D'},
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return std::vector<kestrix::linux_host::LetteredNode>{disk};
     }();
     const std::string wanted(reinterpret_cast<const char*>(data), size);
-    const kestrix::cli::ReaderResolution resolution = ResolveReader(wanted, readers, units);
+    const kestrix::frontend::ReaderResolution resolution = ResolveReader(wanted, readers, units);
     if (resolution.index && *resolution.index >= readers.size()) __builtin_trap();
     if (!resolution.index && resolution.error.empty()) __builtin_trap();
     return 0;

@@ -22,31 +22,38 @@ enum class ActionInput { Click, Choose, Key };
 enum class ActionEffect { None, FindsReaders, RunsCommand };
 
 struct DialogAction {
-    std::string_view name;  // for Choose, the prefix up to and including "="
-    int control;            // in dialog 102; keys carry the dialog manager's IDOK and IDCANCEL
+    std::string_view name;     // for Choose, the prefix up to and including "="
+    std::string_view caption;  // the control's caption, or the label of its list
+    int control;               // in dialog 102; keys carry the dialog manager's IDOK and IDCANCEL
     ActionInput input;
     ActionEffect effect;
     void (UpgradeDialog::*handler)();
 };
 
 inline constexpr std::array<DialogAction, 12> DialogActions = {{
-    {"isp", IspButtonId, ActionInput::Click, ActionEffect::RunsCommand, &UpgradeDialog::OnIsp},
-    {"verify", VerifyButtonId, ActionInput::Click, ActionEffect::RunsCommand,
+    // name, caption, control, input, effect, handler
+    {"isp", "WIN9xISP", IspButtonId, ActionInput::Click, ActionEffect::RunsCommand,
+     &UpgradeDialog::OnIsp},
+    {"verify", "WIN9xVER", VerifyButtonId, ActionInput::Click, ActionEffect::RunsCommand,
      &UpgradeDialog::OnVerify},
-    {"getinfo", GetInfoButtonId, ActionInput::Click, ActionEffect::FindsReaders,
+    {"getinfo", "GetInfo", GetInfoButtonId, ActionInput::Click, ActionEffect::FindsReaders,
      &UpgradeDialog::OnGetInfo},
-    {"userispinfo", UserIspInfoButtonId, ActionInput::Click, ActionEffect::None,
+    {"userispinfo", "UserISPInfo", UserIspInfoButtonId, ActionInput::Click, ActionEffect::None,
      &UpgradeDialog::OnUserIspInfo},
-    {"close", CloseButtonId, ActionInput::Click, ActionEffect::None, &UpgradeDialog::OnCloseButton},
-    {"enter", EnterKeyId, ActionInput::Key, ActionEffect::None, &UpgradeDialog::OnEnter},
-    {"escape", EscapeKeyId, ActionInput::Key, ActionEffect::None, &UpgradeDialog::OnEscape},
-    {"isp-ena", IspEnaCheckBoxId, ActionInput::Click, ActionEffect::None, &UpgradeDialog::OnIspEna},
-    {"ms-fw", IspMsFwCheckBoxId, ActionInput::Click, ActionEffect::None, &UpgradeDialog::OnIspMsFw},
-    {"self-driver", SelfDriverSelCheckBoxId, ActionInput::Click, ActionEffect::None,
-     &UpgradeDialog::OnSelfDriverSel},
-    {"device=", DeviceSelListId, ActionInput::Choose, ActionEffect::None,
+    {"close", "Close", CloseButtonId, ActionInput::Click, ActionEffect::None,
+     &UpgradeDialog::OnCloseButton},
+    {"enter", "Enter", EnterKeyId, ActionInput::Key, ActionEffect::None, &UpgradeDialog::OnEnter},
+    {"escape", "Escape", EscapeKeyId, ActionInput::Key, ActionEffect::None,
+     &UpgradeDialog::OnEscape},
+    {"isp-ena", "ISP_Ena", IspEnaCheckBoxId, ActionInput::Click, ActionEffect::None,
+     &UpgradeDialog::OnIspEna},
+    {"ms-fw", "ISP_MS F/W", IspMsFwCheckBoxId, ActionInput::Click, ActionEffect::None,
+     &UpgradeDialog::OnIspMsFw},
+    {"self-driver", "SelfDriverSel", SelfDriverSelCheckBoxId, ActionInput::Click,
+     ActionEffect::None, &UpgradeDialog::OnSelfDriverSel},
+    {"device=", "Device Sel", DeviceSelListId, ActionInput::Choose, ActionEffect::None,
      &UpgradeDialog::OnDeviceSelChange},
-    {"driver=", DriverSelectListId, ActionInput::Choose, ActionEffect::None,
+    {"driver=", "Driver Select", DriverSelectListId, ActionInput::Choose, ActionEffect::None,
      &UpgradeDialog::OnDriverSelectChange},
 }};
 

@@ -1,18 +1,8 @@
 #include "cli/cli_options.h"
 
-#include <array>
 #include <string_view>
 
 namespace kestrix::cli {
-
-const char* const ActionHelp =
-    "actions, run in order after start-up:\n"
-    "  isp verify getinfo userispinfo           press that button\n"
-    "  close enter escape                       press that button or key\n"
-    "  isp-ena ms-fw self-driver                 click that check box\n"
-    "  replug                                    unplug the readers and plug them in again\n"
-    "  device=TEXT                               choose that Device Sel entry\n"
-    "  driver=NAME                               choose that Driver Select entry\n";
 
 const std::string CliUsage =
     std::string(
@@ -32,32 +22,11 @@ const std::string CliUsage =
 
 namespace {
 
-constexpr std::array<std::string_view, 11> PlainActions = {
-    "isp",    "verify",  "getinfo", "userispinfo", "close", "enter",
-    "escape", "isp-ena", "ms-fw",   "self-driver", "replug"};
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
-
-std::optional<std::chrono::milliseconds> ParseLockTimeout(const std::string& text) {
-    constexpr long MaxSeconds = 86400;
-    if (text.empty() || text.size() > 5 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const long seconds = std::stol(text);
-    if (seconds > MaxSeconds) return std::nullopt;
-    return std::chrono::seconds(seconds);
-}
-
-bool IsKnownAction(const std::string& action) {
-    for (std::string_view known : PlainActions) {
-        if (action == known) return true;
-    }
-    return StartsWith(action, "device=") || StartsWith(action, "driver=");
-}
 
 ParsedOptions ParseCliOptions(const std::vector<std::string>& arguments) {
     CliOptions options;

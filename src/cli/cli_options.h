@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/front_end_options.h"
+
 namespace kestrix::cli {
 
 struct CliOptions {
@@ -30,15 +32,10 @@ struct ParsedOptions {
 
 [[nodiscard]] ParsedOptions ParseCliOptions(const std::vector<std::string>& arguments);
 
-// The value of --lock-timeout: whole seconds, 0 to 86400 (0: give up at once when the lock is
-// held). Empty for anything else.
-[[nodiscard]] std::optional<std::chrono::milliseconds> ParseLockTimeout(const std::string& text);
+using frontend::ActionHelp;
+using frontend::IsKnownAction;
+using frontend::ParseLockTimeout;
 
-// Whether `action` is one this version knows.
-[[nodiscard]] bool IsKnownAction(const std::string& action);
-
-// The actions, one line each: the help text of both front ends that take them.
-extern const char* const ActionHelp;
 extern const std::string CliUsage;
 
 }  // namespace kestrix::cli

@@ -8,16 +8,18 @@
 #include <string_view>
 
 #include "app/control_ids.h"
+#include "app/dialog_actions.h"
 #include "app/system.h"
 #include "app/upgrade_dialog.h"
 #include "cli/cli_options.h"
-#include "cli/event_printer.h"
-#include "cli/host_choice.h"
 #include "cli/option_paths.h"
-#include "cli/reader_choice.h"
-#include "cli/reader_session.h"
 #include "cli/state_json.h"
-#include "cli/world_choice.h"
+#include "frontend/event_printer.h"
+#include "frontend/exit_codes.h"
+#include "frontend/host_choice.h"
+#include "frontend/reader_choice.h"
+#include "frontend/reader_session.h"
+#include "frontend/world_choice.h"
 #include "platform/linux/linux_host.h"
 #include "platform/linux/sg_nodes.h"
 #include "platform/sim/world.h"
@@ -26,24 +28,21 @@
 
 namespace kestrix::cli {
 
+using frontend::ChooseReader;
+using frontend::ChooseWorld;
+using frontend::ChosenHost;
+using frontend::CommandExitCode;
+using frontend::EventPrinter;
+using frontend::HasCommandAction;
+using frontend::MarkedDriveListText;
+using frontend::NoReaderProblem;
+using frontend::PrinterConsole;
+using frontend::ReplugAction;
+using frontend::SeveralReadersProblem;
+
 namespace {
 
 enum class ActionOutcome { Done, EntryMissing, Refused, CommandFailed };
-
-bool IsCommandAction(std::string_view action) {
-    return action == "isp" || action == "verify";
-}
-
-// The actions after which the table tells whether a reader was found.
-bool LooksForReaders(std::string_view action) {
-    return IsCommandAction(action) || action == "getinfo";
-}
-
-bool HasCommandAction(const std::vector<std::string>& actions) {
-    for (const std::string& action : actions)
-        if (IsCommandAction(action)) return true;
-    return false;
-}
 
 // The text of the first message box shown from event `first` on, if one was.
 std::optional<std::string> MessageBoxSince(const platform::WindowModel& window, std::size_t first) {
@@ -53,22 +52,13 @@ std::optional<std::string> MessageBoxSince(const platform::WindowModel& window, 
     return std::nullopt;
 }
 
-// The command's own result says whether it succeeded; a refusal is a command that did not.
-ActionOutcome OutcomeOfLastRun(const app::UpgradeDialog& dialog) {
-    const std::optional<app::RunResult>& run = dialog.LastRun();
-    return run && run->outcome == app::RunOutcome::Succeeded ? ActionOutcome::Done
-                                                             : ActionOutcome::CommandFailed;
-}
-
-ActionOutcome RunIsp(app::UpgradeDialog& dialog, const app::System& system, EventPrinter& printer,
-                     std::ostream& err) {
-    dialog.OnIsp();
-    if (system.consumedSerial) {
-        err << "kestrix-cli: the failed run used up serial number " << system.consumedSerial->serial
-            << " (" << system.consumedSerial->reason << "); no other reader will get it\n";
-        printer.OnSerialConsumed(system.consumedSerial->serial, system.consumedSerial->reason);
-    }
-    return OutcomeOfLastRun(dialog);
+// A failed ISP run whose image reached the reader used up its serial number: said on the error
+// stream and, with --json, as an event.
+void ReportConsumedSerial(const app::System& system, EventPrinter& printer, std::ostream& err) {
+    if (!system.consumedSerial) return;
+    err << "kestrix-cli: the failed run used up serial number " << system.consumedSerial->serial
+        << " (" << system.consumedSerial->reason << "); no other reader will get it\n";
+    printer.OnSerialConsumed(system.consumedSerial->serial, system.consumedSerial->reason);
 }
 
 // A simulated machine replugs its readers itself; on the real one a person does it, and
@@ -80,58 +70,46 @@ void Replug(ChosenHost& host, EventPrinter& printer, std::istream& in) {
     std::getline(in, line);
 }
 
-// Runs one action on the dialog. A selection that names no entry of its list, or that the
-// dialog refused (Device Sel on Windows XP), is reported in `why`.
-ActionOutcome RunAction(const std::string& action, app::UpgradeDialog& dialog,
+// Runs one action on the dialog through its row of the action table. A selection that names
+// no entry of its list, or that the dialog refused (Device Sel on Windows XP), is reported in
+// `why`; a command that did not succeed, by its result.
+ActionOutcome RunAction(const std::string& name, app::UpgradeDialog& dialog,
                         const app::System& system, platform::WindowModel& window,
                         EventPrinter& printer, ChosenHost& host, std::istream& in,
                         std::ostream& err, std::string& why) {
-    const auto choose = [&](int control, const std::string& text, const char* listName) {
-        if (!window.ChooseComboEntry(control, text)) {
-            why = std::string("no ") + listName + " entry \"" + text + "\"";
-            return false;
-        }
-        return true;
-    };
-    if (action == "isp") {
-        return RunIsp(dialog, system, printer, err);
-    } else if (action == "verify") {
-        dialog.OnVerify();
-        return OutcomeOfLastRun(dialog);
-    } else if (action == "getinfo") {
-        dialog.OnGetInfo();
-    } else if (action == "userispinfo") {
-        dialog.OnUserIspInfo();
-    } else if (action == "close") {
-        dialog.OnCloseButton();
-    } else if (action == "enter") {
-        dialog.OnEnter();
-    } else if (action == "escape") {
-        dialog.OnEscape();
-    } else if (action == "isp-ena") {
-        dialog.OnIspEna();
-    } else if (action == "ms-fw") {
-        dialog.OnIspMsFw();
-    } else if (action == "self-driver") {
-        dialog.OnSelfDriverSel();
-    } else if (action == "replug") {
+    if (name == ReplugAction) {
         Replug(host, printer, in);
-    } else if (action.starts_with("device=")) {
-        if (!choose(app::DeviceSelListId, action.substr(7), "Device Sel"))
-            return ActionOutcome::EntryMissing;
-        const std::size_t first = window.Events().size();
-        dialog.OnDeviceSelChange();
-        // The dialog refuses a choice with a message box and keeps the device it had.
+        return ActionOutcome::Done;
+    }
+    const app::NamedAction named = app::FindDialogAction(name);
+    // The options admit known actions only.
+    if (!named.action) return ActionOutcome::Done;
+    const app::DialogAction& action = *named.action;
+    if (action.input == app::ActionInput::Choose &&
+        !window.ChooseComboEntry(action.control, std::string(named.entry))) {
+        why = "no " + std::string(action.caption) + " entry \"" + std::string(named.entry) + "\"";
+        return ActionOutcome::EntryMissing;
+    }
+    const std::size_t first = window.Events().size();
+    app::Perform(action, dialog);
+    if (action.control == app::IspButtonId) ReportConsumedSerial(system, printer, err);
+    if (action.effect == app::ActionEffect::RunsCommand)
+        return CommandExitCode(dialog.LastRun()) == ExitOk ? ActionOutcome::Done
+                                                           : ActionOutcome::CommandFailed;
+    // The dialog refuses a Device Sel choice with a message box and keeps the device it had.
+    if (action.control == app::DeviceSelListId) {
         if (const std::optional<std::string> box = MessageBoxSince(window, first)) {
             why = "the dialog refused the Device Sel choice: \"" + *box + "\"";
             return ActionOutcome::Refused;
         }
-    } else if (action.starts_with("driver=")) {
-        if (!choose(app::DriverSelectListId, action.substr(7), "Driver Select"))
-            return ActionOutcome::EntryMissing;
-        dialog.OnDriverSelectChange();
     }
     return ActionOutcome::Done;
+}
+
+// What an action is to the run around it, from its row of the table (replug has none).
+app::ActionEffect EffectOf(std::string_view name) {
+    const app::DialogAction* action = app::FindDialogAction(name).action;
+    return action ? action->effect : app::ActionEffect::None;
 }
 
 // Standard output that nobody reads: --list-drives prints only its list.
@@ -266,10 +244,10 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         if (usageError) break;
         if (!started || window.Ended()) {
             // A command the dialog never got to has not succeeded either.
-            commandFailed |= IsCommandAction(action);
+            commandFailed |= EffectOf(action) == app::ActionEffect::RunsCommand;
             continue;
         }
-        if (IsCommandAction(action) && !options.reader) {
+        if (EffectOf(action) == app::ActionEffect::RunsCommand && !options.reader) {
             // A reader plugged in since start-up does not make the choice for the person.
             if (const std::string problem = SeveralReadersProblem(*chosen, *system);
                 !problem.empty()) {
@@ -290,7 +268,7 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
                 refuse(action + ": " + why + "; the actions after it were not run\n");
                 break;
         }
-        if (!noReader && LooksForReaders(action)) {
+        if (!noReader && EffectOf(action) != app::ActionEffect::None) {
             if (const std::string problem = NoReaderProblem(*chosen, *system); !problem.empty()) {
                 err << "kestrix-cli: " << action << ": " << problem;
                 noReader = true;

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "frontend/exit_codes.h"
 #include "platform/linux/linux_host.h"
 
 namespace kestrix::cli {
 
-inline constexpr int ExitOk = 0;
-inline constexpr int ExitCommandFailed = 1;
-inline constexpr int ExitUsage = 2;
-inline constexpr int ExitNoReader = 3;
+using frontend::ExitCommandFailed;
+using frontend::ExitNoReader;
+using frontend::ExitOk;
+using frontend::ExitUsage;
 
 // Runs kestrix-cli with `arguments` (without the program name): start-up, then the actions
 // in order. Events go to `out`, usage and world-file errors to `err`. ExitCommandFailed when

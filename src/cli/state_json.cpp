@@ -4,10 +4,12 @@
 #include <span>
 #include <string>
 
-#include "cli/text_encoding.h"
+#include "frontend/text_encoding.h"
 #include "image/sha256_hex.h"
 
 namespace kestrix::cli {
+
+using frontend::AnsiToUtf8;
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "cli/event_printer.h"
+#include "frontend/event_printer.h"
 
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli/text_encoding.h"
+#include "frontend/text_encoding.h"
 
-namespace kestrix::cli {
+namespace kestrix::frontend {
 
 namespace {
 
@@ -167,4 +167,4 @@ void EventPrinter::OnSerialConsumed(const std::string& serial, const std::string
     out_.flush();
 }
 
-}  // namespace kestrix::cli
+}  // namespace kestrix::frontend

@@ -7,7 +7,7 @@
 #include "platform/console.h"
 #include "platform/window_model.h"
 
-namespace kestrix::cli {
+namespace kestrix::frontend {
 
 // Writes what the dialog does to the front end's output: one JSON object per line, or a
 // transcript a person can read.
@@ -40,4 +40,4 @@ class PrinterConsole : public platform::Console {
     EventPrinter& printer_;
 };
 
-}  // namespace kestrix::cli
+}  // namespace kestrix::frontend

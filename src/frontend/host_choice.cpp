@@ -1,8 +1,8 @@
-#include "cli/host_choice.h"
+#include "frontend/host_choice.h"
 
 #include <set>
 
-namespace kestrix::cli {
+namespace kestrix::frontend {
 
 ChosenHost ChosenHost::Simulated(sim::World world) {
     ChosenHost host;
@@ -53,4 +53,4 @@ platform::AddressSpace& ChosenHost::Memory() {
     return real_->Memory();
 }
 
-}  // namespace kestrix::cli
+}  // namespace kestrix::frontend

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "cli/reader_choice.h"
+#include "frontend/reader_choice.h"
 #include "platform/address_space.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
@@ -13,7 +13,7 @@
 #include "platform/sim/sim_host.h"
 #include "platform/sim/world.h"
 
-namespace kestrix::cli {
+namespace kestrix::frontend {
 
 // The machine a front end runs on: the simulated one of a world (the default) or the real
 // Linux host (--real). Move-only; what it hands out lives as long as it does.
@@ -49,4 +49,4 @@ class ChosenHost {
     std::unique_ptr<linux_host::LinuxHost> real_;
 };
 
-}  // namespace kestrix::cli
+}  // namespace kestrix::frontend

@@ -1,10 +1,10 @@
-#include "cli/reader_choice.h"
+#include "frontend/reader_choice.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
-namespace kestrix::cli {
+namespace kestrix::frontend {
 
 namespace {
 
@@ -231,4 +231,4 @@ std::string MarkedDriveListText(const std::vector<linux_host::LetteredNode>& uni
     return text;
 }
 
-}  // namespace kestrix::cli
+}  // namespace kestrix::frontend

@@ -12,7 +12,7 @@
 
 // Which card reader a technician means with --reader, and how the front ends name the readers
 // and the storage units that are not readers.
-namespace kestrix::cli {
+namespace kestrix::frontend {
 
 // One reader of the device table as a person names it.
 struct ReaderEntry {
@@ -64,4 +64,4 @@ struct ReaderResolution {
 [[nodiscard]] std::string MarkedDriveListText(const std::vector<linux_host::LetteredNode>& units,
                                               const std::vector<device::DriveProbe>& probes);
 
-}  // namespace kestrix::cli
+}  // namespace kestrix::frontend

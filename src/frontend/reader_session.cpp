@@ -1,9 +1,9 @@
-#include "cli/reader_session.h"
+#include "frontend/reader_session.h"
 
-#include "cli/reader_choice.h"
 #include "device/transport_selection.h"
+#include "frontend/reader_choice.h"
 
-namespace kestrix::cli {
+namespace kestrix::frontend {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::string NoReaderProblem(const ChosenHost& host, const app::System& system) {
     return NoReaderText(system.device.driveProbes, host.Units(), host.IsReal());
 }
 
-}  // namespace kestrix::cli
+}  // namespace kestrix::frontend

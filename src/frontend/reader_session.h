@@ -5,12 +5,12 @@
 
 #include "app/system.h"
 #include "app/upgrade_dialog.h"
-#include "cli/host_choice.h"
+#include "frontend/host_choice.h"
 
 // The reader rules both front ends apply around the dialog: --reader chooses one reader after
 // start-up; on the real machine, programming and verifying need a chosen reader when more
 // than one is attached; a command that found no reader says what it found instead.
-namespace kestrix::cli {
+namespace kestrix::frontend {
 
 // Chooses the reader `wanted` names among those the start-up discovery found, presents only
 // that reader from then on and runs GetInfo again, so that the table holds it alone and
@@ -27,4 +27,4 @@ namespace kestrix::cli {
 // What was found instead of a reader, when the table holds none; empty when it holds one.
 [[nodiscard]] std::string NoReaderProblem(const ChosenHost& host, const app::System& system);
 
-}  // namespace kestrix::cli
+}  // namespace kestrix::frontend

@@ -1,6 +1,6 @@
-#include "cli/text_encoding.h"
+#include "frontend/text_encoding.h"
 
-namespace kestrix::cli {
+namespace kestrix::frontend {
 
 std::string AnsiToUtf8(std::string_view text) {
     std::string utf8;
@@ -17,4 +17,4 @@ std::string AnsiToUtf8(std::string_view text) {
     return utf8;
 }
 
-}  // namespace kestrix::cli
+}  // namespace kestrix::frontend

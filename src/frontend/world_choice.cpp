@@ -1,10 +1,10 @@
-#include "cli/world_choice.h"
+#include "frontend/world_choice.h"
 
-namespace kestrix::cli {
+namespace kestrix::frontend {
 
 sim::WorldLoadResult ChooseWorld(const std::optional<std::filesystem::path>& worldFile) {
     if (!worldFile) return {.world = sim::DemoWorld(), .error = {}};
     return sim::LoadWorldFile(*worldFile);
 }
 
-}  // namespace kestrix::cli
+}  // namespace kestrix::frontend

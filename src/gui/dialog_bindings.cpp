@@ -1,27 +1,25 @@
 #include "gui/dialog_bindings.h"
 
-#include "app/control_ids.h"
+#include "app/dialog_actions.h"
 
 namespace kestrix::gui {
 
 void BindDialogHandlers(QtWindow& window, app::UpgradeDialog& dialog,
                         std::function<bool()> commandAllowed) {
     const auto allowed = [commandAllowed] { return !commandAllowed || commandAllowed(); };
-    window.BindControl(app::CloseButtonId, [&dialog] { dialog.OnCloseButton(); });
-    window.BindControl(app::IspButtonId, [&dialog, allowed] {
-        if (allowed()) dialog.OnIsp();
-    });
-    window.BindControl(app::VerifyButtonId, [&dialog, allowed] {
-        if (allowed()) dialog.OnVerify();
-    });
-    window.BindControl(app::GetInfoButtonId, [&dialog] { dialog.OnGetInfo(); });
-    window.BindControl(app::UserIspInfoButtonId, [&dialog] { dialog.OnUserIspInfo(); });
-    window.BindControl(app::IspEnaCheckBoxId, [&dialog] { dialog.OnIspEna(); });
-    window.BindControl(app::IspMsFwCheckBoxId, [&dialog] { dialog.OnIspMsFw(); });
-    window.BindControl(app::SelfDriverSelCheckBoxId, [&dialog] { dialog.OnSelfDriverSel(); });
-    window.BindControl(app::DriverSelectListId, [&dialog] { dialog.OnDriverSelectChange(); });
-    window.BindControl(app::DeviceSelListId, [&dialog] { dialog.OnDeviceSelChange(); });
-    window.BindKeys([&dialog] { dialog.OnEnter(); }, [&dialog] { dialog.OnEscape(); });
+    // Every row of the dialog's action table: its control, or its key.
+    for (const app::DialogAction& action : app::DialogActions) {
+        if (action.input == app::ActionInput::Key) continue;
+        window.BindControl(action.control, [&dialog, &action, allowed] {
+            if (action.effect == app::ActionEffect::RunsCommand && !allowed()) return;
+            app::Perform(action, dialog);
+        });
+    }
+    const auto key = [&dialog](int control) {
+        const app::DialogAction* action = app::DialogActionOfControl(control);
+        return [&dialog, action] { app::Perform(*action, dialog); };
+    };
+    window.BindKeys(key(app::EnterKeyId), key(app::EscapeKeyId));
 }
 
 }  // namespace kestrix::gui

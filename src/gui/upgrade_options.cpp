@@ -1,6 +1,6 @@
 #include "gui/upgrade_options.h"
 
-#include "cli/cli_options.h"
+#include "frontend/front_end_options.h"
 
 namespace kestrix::gui {
 
@@ -8,7 +8,7 @@ const std::string UpgradeUsage =
     std::string(
         "usage: kestrix-upgrade [--world FILE | --real] [--reader READER] [--workdir DIR]\n"
         "                       [--screenshot DIR] [--lock-timeout SECONDS] [ACTION...]\n") +
-    cli::ActionHelp +
+    frontend::ActionHelp +
     "with --screenshot DIR, message boxes are answered and printed, and after the actions the\n"
     "visible windows are written to DIR as main.png (the main dialog) and status.png (the\n"
     "status dialog of a run); then the tool ends.\n"
@@ -31,7 +31,7 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
             return result;
         }
         if (!argument.starts_with("-")) {
-            if (!cli::IsKnownAction(argument)) {
+            if (!frontend::IsKnownAction(argument)) {
                 result.error = "unknown action " + argument;
                 return result;
             }
@@ -61,7 +61,7 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
             }
             options.reader = value;
         } else if (argument == "--lock-timeout") {
-            const auto timeout = cli::ParseLockTimeout(value);
+            const auto timeout = frontend::ParseLockTimeout(value);
             if (!timeout) {
                 result.error = "--lock-timeout needs whole seconds from 0 to 86400, not " + value;
                 return result;

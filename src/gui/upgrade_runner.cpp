@@ -7,11 +7,13 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/event_printer.h"
-#include "cli/host_choice.h"
-#include "cli/reader_session.h"
-#include "cli/world_choice.h"
+#include "app/dialog_actions.h"
 #include "core/input_files.h"
+#include "frontend/event_printer.h"
+#include "frontend/front_end_options.h"
+#include "frontend/host_choice.h"
+#include "frontend/reader_session.h"
+#include "frontend/world_choice.h"
 #include "gui/upgrade_options.h"
 #include "gui/upgrade_session.h"
 #include "gui/window_actions.h"
@@ -52,19 +54,21 @@ ActionsOutcome RunActions(UpgradeSession& session, const std::vector<std::string
         onAction(action);
         const std::size_t boxes = session.Window().MessageBoxCount();
         const WindowActionOutcome outcome = RunWindowAction(session, action);
-        if (result.noReader.empty() &&
-            (action == "getinfo" || action == "isp" || action == "verify")) {
-            const std::string problem = cli::NoReaderProblem(session.Machine(), session.System());
+        const app::DialogAction* row = app::FindDialogAction(action).action;
+        if (result.noReader.empty() && row && row->effect != app::ActionEffect::None) {
+            const std::string problem =
+                frontend::NoReaderProblem(session.Machine(), session.System());
             if (!problem.empty()) result.noReader = action + ": " + problem;
         }
-        const char* list = action.starts_with("device=") ? "Device Sel" : "Driver Select";
         if (outcome == WindowActionOutcome::EntryMissing) {
-            result.stopped = action + ": no " + list + " entry \"" + action.substr(7) +
-                             "\"; the actions after it were not run\n";
+            const app::NamedAction named = app::FindDialogAction(action);
+            result.stopped = action + ": no " + std::string(named.action->caption) + " entry \"" +
+                             std::string(named.entry) + "\"; the actions after it were not run\n";
             return result;
         }
         // The dialog refuses a Device Sel choice with a message box and keeps its device.
-        if (action.starts_with("device=") && session.Window().MessageBoxCount() != boxes) {
+        if (row && row->control == app::DeviceSelListId &&
+            session.Window().MessageBoxCount() != boxes) {
             result.stopped = action + ": the dialog refused the Device Sel choice: \"" +
                              session.Window().LastMessageBoxText() +
                              "\"; the actions after it were not run\n";
@@ -79,22 +83,16 @@ int ExitCodeOf(const ActionsOutcome& outcome) {
     return outcome.noReader.empty() ? ExitOk : ExitNoReader;
 }
 
-bool HasCommandAction(const std::vector<std::string>& actions) {
-    for (const std::string& action : actions)
-        if (action == "isp" || action == "verify") return true;
-    return false;
-}
-
 // After start-up: --reader chooses the reader; without it, command-line actions that program
 // or verify need a single reader on the real machine. Returns why the run cannot go on, empty
 // when it can.
 std::string ApplyReaderRules(UpgradeSession& session, const UpgradeOptions& options) {
     session.SetReaderChosen(options.reader.has_value());
     if (options.reader)
-        return cli::ChooseReader(*options.reader, session.Machine(), session.System(),
-                                 session.Dialog());
-    if (HasCommandAction(options.actions))
-        return cli::SeveralReadersProblem(session.Machine(), session.System());
+        return frontend::ChooseReader(*options.reader, session.Machine(), session.System(),
+                                      session.Dialog());
+    if (frontend::HasCommandAction(options.actions))
+        return frontend::SeveralReadersProblem(session.Machine(), session.System());
     return {};
 }
 
@@ -108,9 +106,9 @@ void SetSerialLockWait(UpgradeSession& session, const UpgradeOptions& options, s
     };
 }
 
-int RunForScreenshots(cli::ChosenHost machine, const UpgradeOptions& options, std::ostream& out,
-                      std::ostream& err) {
-    cli::EventPrinter printer(out, JsonLines);
+int RunForScreenshots(frontend::ChosenHost machine, const UpgradeOptions& options,
+                      std::ostream& out, std::ostream& err) {
+    frontend::EventPrinter printer(out, JsonLines);
     // Every box is answered with its only button as soon as it is shown.
     UpgradeSession session(std::move(machine), options.workDir, out,
                            [&printer](QWidget*, const std::string& text, const std::string& caption,
@@ -174,18 +172,18 @@ int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out, std
             return ExitUsage;
         }
     }
-    std::optional<cli::ChosenHost> machine;
+    std::optional<frontend::ChosenHost> machine;
     if (options.real) {
         // A node that refuses the host is explained on the error stream, once per node.
-        machine.emplace(cli::ChosenHost::Real(
+        machine.emplace(frontend::ChosenHost::Real(
             [&err](std::string_view text) { err << ToolName << text << std::flush; }));
     } else {
-        sim::WorldLoadResult loaded = cli::ChooseWorld(options.worldFile);
+        sim::WorldLoadResult loaded = frontend::ChooseWorld(options.worldFile);
         if (!loaded.world) {
             err << ToolName << loaded.error << "\n";
             return ExitUsage;
         }
-        machine.emplace(cli::ChosenHost::Simulated(std::move(*loaded.world)));
+        machine.emplace(frontend::ChosenHost::Simulated(std::move(*loaded.world)));
     }
     if (options.screenshotDir) return RunForScreenshots(std::move(*machine), options, out, err);
 

@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "frontend/exit_codes.h"
 #include "gui/qt_window.h"
 
 namespace kestrix::gui {
 
-inline constexpr int ExitOk = 0;
+using frontend::ExitNoReader;
+using frontend::ExitOk;
+using frontend::ExitUsage;
 inline constexpr int ExitScreenshotFailed = 1;
-inline constexpr int ExitUsage = 2;
-inline constexpr int ExitNoReader = 3;
 
 // Runs kestrix-upgrade with `arguments` (without the program name and the toolkit's own
 // options): reads the world, starts the main dialog, shows it, performs the actions and

@@ -1,18 +1,18 @@
 #include "gui/upgrade_session.h"
 
-#include "cli/reader_choice.h"
-#include "cli/reader_session.h"
 #include "core/app_state.h"
+#include "frontend/reader_choice.h"
+#include "frontend/reader_session.h"
 #include "gui/dialog_bindings.h"
 
 namespace kestrix::gui {
 
 UpgradeSession::UpgradeSession(sim::World world, std::filesystem::path workDir, std::ostream& out,
                                MessageBoxPresenter presenter)
-    : UpgradeSession(cli::ChosenHost::Simulated(std::move(world)), std::move(workDir), out,
+    : UpgradeSession(frontend::ChosenHost::Simulated(std::move(world)), std::move(workDir), out,
                      std::move(presenter)) {}
 
-UpgradeSession::UpgradeSession(cli::ChosenHost machine, std::filesystem::path workDir,
+UpgradeSession::UpgradeSession(frontend::ChosenHost machine, std::filesystem::path workDir,
                                std::ostream& out, MessageBoxPresenter presenter)
     : machine_(std::move(machine)),
       console_(out),
@@ -23,12 +23,13 @@ UpgradeSession::UpgradeSession(cli::ChosenHost machine, std::filesystem::path wo
       dialog_(std::make_unique<app::UpgradeDialog>(*system_)) {
     BindDialogHandlers(window_, *dialog_, [this] {
         if (readerChosen_) return true;
-        const std::string problem = cli::SeveralReadersProblem(machine_, *system_);
+        const std::string problem = frontend::SeveralReadersProblem(machine_, *system_);
         if (problem.empty()) return true;
         window_.MessageBox(
             "More than one card reader is attached. Start kestrix-upgrade with "
             "--reader to choose the one to work on:\n" +
-                cli::ReaderListText(cli::ReadersOf(system_->device.table, machine_.Units())),
+                frontend::ReaderListText(
+                    frontend::ReadersOf(system_->device.table, machine_.Units())),
             core::ApplicationTitle, platform::MessageIcon::Error);
         return false;
     });

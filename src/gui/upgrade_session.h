@@ -6,7 +6,7 @@
 
 #include "app/system.h"
 #include "app/upgrade_dialog.h"
-#include "cli/host_choice.h"
+#include "frontend/host_choice.h"
 #include "gui/qt_window.h"
 #include "gui/stream_console.h"
 #include "platform/host.h"
@@ -20,7 +20,7 @@ class UpgradeSession {
   public:
     UpgradeSession(sim::World world, std::filesystem::path workDir, std::ostream& out,
                    MessageBoxPresenter presenter = PresentMessageBox);
-    UpgradeSession(cli::ChosenHost machine, std::filesystem::path workDir, std::ostream& out,
+    UpgradeSession(frontend::ChosenHost machine, std::filesystem::path workDir, std::ostream& out,
                    MessageBoxPresenter presenter = PresentMessageBox);
     ~UpgradeSession();
     UpgradeSession(const UpgradeSession&) = delete;
@@ -34,14 +34,14 @@ class UpgradeSession {
     [[nodiscard]] QtWindow& Window() { return window_; }
     [[nodiscard]] app::System& System() { return *system_; }
     [[nodiscard]] app::UpgradeDialog& Dialog() { return *dialog_; }
-    [[nodiscard]] cli::ChosenHost& Machine() { return machine_; }
+    [[nodiscard]] frontend::ChosenHost& Machine() { return machine_; }
     // Whether a reader was chosen at start (--reader). Without one, on the real machine with
     // more than one reader attached, the ISP and verify buttons refuse with a message box
     // that lists the readers, so that nothing goes to a reader nobody chose.
     void SetReaderChosen(bool chosen) { readerChosen_ = chosen; }
 
   private:
-    cli::ChosenHost machine_;
+    frontend::ChosenHost machine_;
     StreamConsole console_;
     QtWindow window_;
     platform::Host host_;

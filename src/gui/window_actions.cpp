@@ -2,31 +2,14 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <array>
-#include <string_view>
 
-#include "app/control_ids.h"
+#include "app/dialog_actions.h"
+#include "frontend/front_end_options.h"
 #include "gui/text_conversion.h"
 
 namespace kestrix::gui {
 
 namespace {
-
-struct ClickAction {
-    std::string_view action;
-    int control;
-};
-
-constexpr std::array ClickActions = {
-    ClickAction{"isp", app::IspButtonId},
-    ClickAction{"verify", app::VerifyButtonId},
-    ClickAction{"getinfo", app::GetInfoButtonId},
-    ClickAction{"userispinfo", app::UserIspInfoButtonId},
-    ClickAction{"close", app::CloseButtonId},
-    ClickAction{"isp-ena", app::IspEnaCheckBoxId},
-    ClickAction{"ms-fw", app::IspMsFwCheckBoxId},
-    ClickAction{"self-driver", app::SelfDriverSelCheckBoxId},
-};
 
 void Click(QtWindow& window, int control) {
     if (auto* button = qobject_cast<QAbstractButton*>(window.MainControl(control))) button->click();
@@ -43,27 +26,36 @@ WindowActionOutcome Choose(QtWindow& window, int control, const std::string& tex
     return WindowActionOutcome::Done;
 }
 
+// Presses Enter or Escape as the dialog's keyboard handling would take it.
+void PressKey(QtWindow& window, int control) {
+    if (control == app::EnterKeyId) {
+        window.MainDialog().accept();
+    } else {
+        window.MainDialog().reject();
+    }
+}
+
 }  // namespace
 
-WindowActionOutcome RunWindowAction(UpgradeSession& session, const std::string& action) {
+WindowActionOutcome RunWindowAction(UpgradeSession& session, const std::string& name) {
     QtWindow& window = session.Window();
-    for (const ClickAction& click : ClickActions) {
-        if (action == click.action) {
-            Click(window, click.control);
-            return WindowActionOutcome::Done;
-        }
-    }
-    if (action == "enter") {
-        window.MainDialog().accept();
-    } else if (action == "escape") {
-        window.MainDialog().reject();
-    } else if (action == "replug") {
+    if (name == frontend::ReplugAction) {
         // On the real machine a person replugs the readers; there is nothing to do here.
         if (sim::SimHost* simulation = session.Machine().Simulation()) simulation->Replug();
-    } else if (action.starts_with("device=")) {
-        return Choose(window, app::DeviceSelListId, action.substr(7));
-    } else if (action.starts_with("driver=")) {
-        return Choose(window, app::DriverSelectListId, action.substr(7));
+        return WindowActionOutcome::Done;
+    }
+    const app::NamedAction named = app::FindDialogAction(name);
+    if (!named.action) return WindowActionOutcome::Done;
+    const app::DialogAction& action = *named.action;
+    switch (action.input) {
+        case app::ActionInput::Click:
+            Click(window, action.control);
+            break;
+        case app::ActionInput::Choose:
+            return Choose(window, action.control, std::string(named.entry));
+        case app::ActionInput::Key:
+            PressKey(window, action.control);
+            break;
     }
     return WindowActionOutcome::Done;
 }

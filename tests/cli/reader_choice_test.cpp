@@ -1,8 +1,8 @@
-#include "cli/reader_choice.h"
+#include "frontend/reader_choice.h"
 
 #include <gtest/gtest.h>
 
-namespace kestrix::cli {
+namespace kestrix::frontend {
 namespace {
 
 TEST(ReaderChoice, TellsTheKindOfNameFromItsForm) {
@@ -113,4 +113,4 @@ TEST(ReaderChoice, MarksSayWhyAUnitIsNotAReader) {
 }
 
 }  // namespace
-}  // namespace kestrix::cli
+}  // namespace kestrix::frontend

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/control_ids.h"
-#include "cli/reader_session.h"
+#include "frontend/reader_session.h"
 #include "gui/upgrade_session.h"
 #include "linux/fake_sysfs.h"
 #include "linux/modelled_readers.h"
@@ -44,7 +44,8 @@ class TwoReaderBench {
         linux_host::SystemCalls calls = linux_host::RealSystemCalls();
         calls.ioctl = readers_->Ioctl();
         session = std::make_unique<UpgradeSession>(
-            cli::ChosenHost::Real({}, {sysfs_.SysRoot(), sysfs_.DevRoot()}, calls), workDir_, out,
+            frontend::ChosenHost::Real({}, {sysfs_.SysRoot(), sysfs_.DevRoot()}, calls), workDir_,
+            out,
             [this](QWidget*, const std::string& text, const std::string&, platform::MessageIcon) {
                 boxes.push_back(text);
             });
@@ -89,8 +90,8 @@ TEST(ReaderGuard, ReaderChosenAtStartIsTheOneTheButtonsReach) {
     TwoReaderBench bench;
     ASSERT_TRUE(bench.session->Start());
     bench.session->SetReaderChosen(true);
-    ASSERT_EQ(cli::ChooseReader("2-1", bench.session->Machine(), bench.session->System(),
-                                bench.session->Dialog()),
+    ASSERT_EQ(frontend::ChooseReader("2-1", bench.session->Machine(), bench.session->System(),
+                                     bench.session->Dialog()),
               "");
     EXPECT_EQ(bench.session->System().device.table.deviceCount, 1u);
     bench.Click(app::IspEnaCheckBoxId);

@@ -36,7 +36,7 @@
 
 #include "app/system.h"
 #include "app/upgrade_dialog.h"
-#include "cli/host_choice.h"
+#include "frontend/host_choice.h"
 #include "image/serial_file.h"
 #include "platform/console.h"
 #include "platform/sim/sim_host.h"
@@ -144,7 +144,7 @@ void SaveFlash(const fs::path& file, std::span<const std::uint8_t> flash) {
         std::cerr << "serial_stress: " << loaded.error << "\n";
         ::_exit(3);
     }
-    cli::ChosenHost machine = cli::ChosenHost::Simulated(std::move(*loaded.world));
+    frontend::ChosenHost machine = frontend::ChosenHost::Simulated(std::move(*loaded.world));
     machine.Simulation()->SetFlashObserver(
         0, [&flashFile](std::span<const std::uint8_t> flash) { SaveFlash(flashFile, flash); });
     NullConsole console;
