@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/control_ids.h"
@@ -452,6 +454,20 @@ TEST_P(MsFlowCases, ReportBoxesAndDeviceState) {
               jumped ? std::vector<std::uint32_t>{100} : std::vector<std::uint32_t>{});
     EXPECT_TRUE(run.sim.simHost->Rejections().empty());
     EXPECT_EQ(run.Sys().app.counters.totalCount, 0u);
+
+    // The run's result says what the report shows: a success when a transfer was accepted
+    // (its success line) and nothing failed after it (the report ends with a success line).
+    const bool accepted =
+        std::find_if(expected.lines.begin(), expected.lines.end(), [](const std::string& line) {
+            return line.starts_with("SUCCESS! ISP STATUS:a5");
+        }) != expected.lines.end();
+    const bool succeeded = accepted && expected.lines.back().starts_with("SUCCESS!");
+    ASSERT_TRUE(run.sim.dialog->LastRun());
+    const RunResult& result = *run.sim.dialog->LastRun();
+    EXPECT_EQ(result.kind, c.mode == MsFlowMode::Program ? RunKind::MsProgram : RunKind::MsVerify);
+    EXPECT_EQ(result.outcome, succeeded ? RunOutcome::Succeeded : RunOutcome::Failed);
+    EXPECT_EQ(std::holds_alternative<std::monostate>(result.failure), succeeded);
+    EXPECT_EQ(std::holds_alternative<engine::MsFailure>(result.failure), !succeeded);
 }
 
 INSTANTIATE_TEST_SUITE_P(MsFirmwareFlow, MsFlowCases, ::testing::ValuesIn(Cases()),
