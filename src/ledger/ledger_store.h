@@ -60,7 +60,10 @@ class LedgerStore {
     [[nodiscard]] virtual LedgerResult<RunId> ReserveUnit(const RunRecord& start,
                                                           SerialSource& source) = 0;
 
-    // Writes the end of a run begun by ReserveUnit (one transaction).
+    // Writes the end of a run begun by ReserveUnit (one transaction). A run that sent nothing
+    // (BlockSent::No) marks its number Returned, so that the counter may hand it out again: write
+    // the end first and give the number back to the counter after, so that a crash between the
+    // two leaves a gap in the numbering, never a number the ledger refuses.
     [[nodiscard]] virtual LedgerStatus FinishUnit(RunId id, const RunEnd& end) = 0;
 
     [[nodiscard]] virtual LedgerResult<std::vector<RunRow>> ReadRuns(const RunFilter& filter) = 0;

@@ -36,10 +36,11 @@ constexpr std::array<std::pair<RunOutcome, std::string_view>, 3> OutcomeNames{{
     {RunOutcome::Failed, "failed"},
 }};
 
-constexpr std::array<std::pair<SerialOrigin, std::string_view>, 3> OriginNames{{
+constexpr std::array<std::pair<SerialOrigin, std::string_view>, 4> OriginNames{{
     {SerialOrigin::None, ""},
     {SerialOrigin::Reserved, "reserved"},
     {SerialOrigin::Configured, "configured"},
+    {SerialOrigin::Returned, "returned"},
 }};
 
 std::optional<std::uint16_t> ParseHex16(std::string_view text) {

@@ -28,6 +28,7 @@ enum class SerialOrigin {
     None,       // the run put no serial number into an image (verify, or refused before)
     Reserved,   // reserved from SERIAL.TXT for this unit: it belongs to one reader only
     Configured, // the serial string of DEVICE.TXT, the same for every reader
+    Returned,   // reserved, but the run sent nothing and gave the number back to the counter
 };
 
 // The reader as it answered before the run.
@@ -78,7 +79,7 @@ struct RunRow {
 };
 
 // The words the ledger stores and the tools show: "isp", "verify"; "unfinished", "passed",
-// "failed"; "", "reserved", "configured".
+// "failed"; "", "reserved", "configured", "returned".
 [[nodiscard]] std::string_view OperationName(RunOperation operation);
 [[nodiscard]] std::string_view OutcomeName(RunOutcome outcome);
 [[nodiscard]] std::string_view SerialOriginName(SerialOrigin origin);

@@ -176,7 +176,9 @@ class SqliteLedger final : public LedgerStore {
         if (transaction.BeginCode() != SQLITE_OK) return Error(transaction.BeginCode());
         Statement update(db_.get(),
                          "UPDATE runs SET outcome = ?1, failure = ?2, block_sent = ?3, "
-                         "duration_ms = ?4 WHERE id = ?5 AND outcome = 'unfinished'");
+                         "duration_ms = ?4, serial_origin = CASE WHEN ?3 = 0 AND "
+                         "serial_origin = 'reserved' THEN 'returned' ELSE serial_origin END "
+                         "WHERE id = ?5 AND outcome = 'unfinished'");
         update.Bind(1, OutcomeName(end.outcome));
         update.Bind(2, end.failureText);
         update.Bind(3, std::int64_t{end.blockSent == BlockSent::Yes ? 1 : 0});

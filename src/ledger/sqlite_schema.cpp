@@ -24,7 +24,7 @@ constexpr std::array<Migration, 2> AllMigrations{{
      " image_sha256 TEXT NOT NULL,"  // the file as read
      " sent_sha256 TEXT NOT NULL,"   // the image as sent, personalised
      " serial TEXT NOT NULL,"
-     " serial_origin TEXT NOT NULL,"  // '', reserved, configured
+     " serial_origin TEXT NOT NULL,"  // '', reserved, configured, returned
      " outcome TEXT NOT NULL,"        // unfinished, passed, failed
      " failure TEXT NOT NULL,"
      " block_sent INTEGER NOT NULL,"
