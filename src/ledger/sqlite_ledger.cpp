@@ -1,5 +1,7 @@
 #include "ledger/sqlite_ledger.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -318,7 +320,10 @@ LedgerResult<std::unique_ptr<LedgerStore>> OpenSqliteLedger(const std::string& f
     if (openCode != SQLITE_OK) {
         LedgerError failure = ErrorOf(openCode, db.get(), file, options.lockWait);
         if (!exists && (openCode & 0xFF) == SQLITE_CANTOPEN) {
-            const int cause = db ? sqlite3_system_errno(db.get()) : 0;
+            // The folder's own answer says why best (SQLite's last call may have been another).
+            const fs::path folder = fs::path(file).parent_path();
+            int cause = ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0 ? errno : 0;
+            if (cause == 0 && db) cause = sqlite3_system_errno(db.get());
             failure = {LedgerErrorKind::CannotCreate,
                        "cannot create the ledger " + Quoted(file) + ": " +
                            (cause != 0 ? std::strerror(cause) : "the folder does not allow it")};
