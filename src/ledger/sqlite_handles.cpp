@@ -11,8 +11,10 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
 
 void Statement::Bind(int index, std::string_view text) {
     if (!handle_) return;
-    const int code = sqlite3_bind_text64(handle_.get(), index, text.data(), text.size(),
-                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+    // An empty view may point nowhere, which SQLite would take for NULL: bind "" instead.
+    const char* data = text.data() != nullptr ? text.data() : "";
+    const int code =
+        sqlite3_bind_text64(handle_.get(), index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (code != SQLITE_OK) code_ = code;
 }
 

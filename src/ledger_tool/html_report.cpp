@@ -140,7 +140,15 @@ std::string CauseChart(const std::vector<FailureCause>& causes) {
         const FailureCause& cause = causes[i];
         const int y = 4 + static_cast<int>(i) * Row;
         std::string label = cause.cause;
-        if (label.size() > 46) label = label.substr(0, 44) + "...";
+        if (label.size() > 46) {
+            label.resize(44);
+            // Never half a UTF-8 character: drop continuation bytes left at the cut.
+            while (!label.empty() && (static_cast<unsigned char>(label.back()) & 0xC0) == 0x80)
+                label.pop_back();
+            if (!label.empty() && static_cast<unsigned char>(label.back()) >= 0xC0)
+                label.pop_back();
+            label += "...";
+        }
         svg << "<text x=\"" << LabelWidth - 8 << "\" y=\"" << y + 16
             << "\" text-anchor=\"end\" font-size=\"12\">" << HtmlEscape(label) << "</text>\n";
         const double width = std::max(2.0, barRoom * cause.runs / most);

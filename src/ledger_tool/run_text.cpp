@@ -31,7 +31,17 @@ std::string Padded(std::string text, std::size_t width) {
     return text;
 }
 
-std::string Blank(const std::string& text) { return text.empty() ? "-" : text; }
+// Text from the ledger as a terminal may show it: control characters (a line end in a failure
+// text, an escape sequence in a station name) become '?', so that a row stays one line and
+// cannot drive the terminal.
+std::string Printable(const std::string& text) {
+    std::string shown = text;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return shown;
+}
+
+std::string Blank(const std::string& text) { return text.empty() ? "-" : Printable(text); }
 
 // The columns of one run as the export writes them, in ExportColumns' order.
 std::vector<std::string> Fields(const RunRow& row) {
@@ -66,7 +76,7 @@ void WriteCountsTable(std::ostream& out, const std::string& title,
         std::array<char, 96> line{};
         std::snprintf(line.data(), line.size(), "%8d%8d%8d%12d", row.counts.runs,
                       row.counts.passed, row.counts.failed, row.counts.unfinished);
-        out << "  " << Padded(row.key, width) << line.data() << "  "
+        out << "  " << Padded(Printable(row.key), width) << line.data() << "  "
             << PercentText(row.counts.Yield()) << "\n";
     }
 }
@@ -89,7 +99,7 @@ void WriteRunList(std::ostream& out, const std::vector<RunRow>& runs) {
             << Blank(run.station) << "  " << ledger::OperationName(run.operation) << "  "
             << Blank(run.usbPath) << "  " << Blank(run.serial) << "  "
             << ledger::OutcomeName(run.outcome) << "  " << Seconds(run.duration);
-        if (!run.failureText.empty()) out << "  \"" << run.failureText << "\"";
+        if (!run.failureText.empty()) out << "  \"" << Printable(run.failureText) << "\"";
         out << "\n";
     }
 }
@@ -102,7 +112,7 @@ void WriteRunDetails(std::ostream& out, const std::vector<RunRow>& runs) {
         first = false;
         out << "Run " << row.id << ": " << ledger::OperationName(run.operation) << " "
             << ledger::OutcomeName(run.outcome);
-        if (!run.failureText.empty()) out << " (" << run.failureText << ")";
+        if (!run.failureText.empty()) out << " (" << Printable(run.failureText) << ")";
         out << "\n"
             << "  serial number   " << Blank(run.serial);
         if (run.serialOrigin != ledger::SerialOrigin::None)
@@ -147,7 +157,7 @@ void WriteSummary(std::ostream& out, const LedgerSummary& summary) {
     for (const FailureCause& cause : summary.failuresByCause) {
         std::array<char, 16> count{};
         std::snprintf(count.data(), count.size(), "%6d", cause.runs);
-        out << "  " << count.data() << "  " << cause.cause << "\n";
+        out << "  " << count.data() << "  " << Printable(cause.cause) << "\n";
     }
     WriteCountsTable(out, "By station", summary.byStation);
     WriteCountsTable(out, "By day (UTC)", summary.byDay);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "ledger/ledger_fixture.h"
 #include "ledger/ledger_test_support.h"

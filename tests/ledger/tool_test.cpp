@@ -88,6 +88,25 @@ TEST_F(LedgerToolTest, ExportAndReportWriteTheirFilesWhole) {
     EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
 }
 
+TEST_F(LedgerToolTest, ControlCharactersNeitherBreakALineNorDriveTheTerminal) {
+    {
+        auto opened = ledger::OpenLedger(db_, ledger::test::Recording());
+        ASSERT_TRUE(opened.Ok());
+        ledger::RunRecord run = ledger::test::SampleRun("0A970F120036");
+        run.station = "bench\x1b[2J";
+        run.outcome = ledger::RunOutcome::Failed;
+        run.failureText = "two\nlines";
+        ASSERT_TRUE(opened.Value()->Record(run).Ok());
+    }
+    const ToolRun list = RunTool({"--ledger", db_, "list", "--serial", "0A970F120036"});
+    EXPECT_EQ(list.out,
+              "3  2026-12-13T08:42:59.123Z  bench?[2J  isp  1-2.4  0A970F120036  failed  12.3 s"
+              "  \"two?lines\"\n");
+    const ToolRun summary = RunTool({"--ledger", db_, "summary"});
+    EXPECT_EQ(summary.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(summary.out.find("       1  two?lines\n"), std::string::npos) << summary.out;
+}
+
 TEST_F(LedgerToolTest, ExitCodesForLedgersThatCannotBeRead) {
     ledger::test::WriteFile(folder_.File("notes.txt"), "not a database, just notes\n");
     struct Case {

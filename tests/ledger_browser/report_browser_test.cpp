@@ -51,7 +51,8 @@ std::string FindChromium() {
 std::string ChromiumCommand(const std::string& chromium, const fs::path& work) {
     // As root (CI containers) the browser's sandbox cannot be set up; the page is our own.
     return "timeout 90 " + Quote(chromium) +
-           " --headless=new --no-sandbox --disable-gpu --hide-scrollbars --no-first-run"
+           " --headless=new --no-sandbox --disable-gpu --disable-dev-shm-usage --hide-scrollbars"
+           " --no-first-run"
            " --force-color-profile=srgb --user-data-dir=" +
            Quote((work / "profile").string());
 }
