@@ -52,6 +52,20 @@ for index, line in enumerate(command_lines):
     write(out / f"line{index}", "\0".join(line))
 
 
+# kestrix-ledger's command lines, NUL-separated.
+out = folder("ledger_options_fuzz")
+ledger_lines = [
+    ["--ledger", "kestrix.db", "list", "--from", "2026-12-13", "--to", "2026-12-13T14:00"],
+    ["summary", "--station=bench-3", "--outcome", "failed", "--operation", "isp"],
+    ["export", "--format", "csv", "--output", "runs.csv", "--from", "2026-12-13 08:42:59"],
+    ["find", "0A970F120034"],
+    ["report", "--html", "shift.html", "--to", "2026-12-13T08:42:59.123Z"],
+    ["list", "--from", "2026-02-29", "--to", "2026-12-13T24:00"],
+]
+for index, line in enumerate(ledger_lines):
+    write(out / f"line{index}", "\0".join(line))
+
+
 def cbw(tag, length, data_in, lun, cdb):
     flags = 0x80 if data_in else 0
     return (struct.pack("<IIIBBB", 0x43425355, tag, length, flags, lun, len(cdb)) +

@@ -8,6 +8,9 @@ set -euo pipefail
 demo_packages=(cmake ninja-build g++ nlohmann-json3-dev nettle-dev)
 test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
                qt6-base-dev
+               # The production ledger (SQLite) and kestrix-ledger; its report is drawn by a
+               # headless browser in a test, whose screenshot is read with libpng.
+               libsqlite3-dev chromium libpng-dev
                # The Debian package: dpkg-shlibdeps finds its dependencies, file finds its programs.
                dpkg-dev file
                # The kernel test's guest (tests/kernel): QEMU, a static busybox, the initramfs
