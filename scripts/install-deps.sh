@@ -8,6 +8,9 @@ set -euo pipefail
 demo_packages=(cmake ninja-build g++ nlohmann-json3-dev nettle-dev)
 test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
                qt6-base-dev
+               # The desktop window: the font standing in for its template font, and the X
+               # server the pixel check of its dialogs runs on.
+               fonts-ipafont-gothic xvfb xauth
                # The Debian package: dpkg-shlibdeps finds its dependencies, file finds its programs.
                dpkg-dev file
                # The kernel test's guest (tests/kernel): QEMU, a static busybox, the initramfs

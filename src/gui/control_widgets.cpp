@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <vector>
 
+#include "gui/dialog_controls.h"
 #include "gui/text_conversion.h"
 
 namespace kestrix::gui {
@@ -35,6 +36,7 @@ QWidget* CreateControl(QWidget& parent, const ControlTemplate& entry) {
             // No push button is a default button: Enter goes to the dialog.
             button->setAutoDefault(false);
             button->setDefault(false);
+            // Tab visits the tab stops only; every button takes the focus when clicked.
             button->setFocusPolicy(entry.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
             return button;
         }
@@ -55,17 +57,26 @@ QWidget* CreateControl(QWidget& parent, const ControlTemplate& entry) {
             auto* edit = new QLineEdit(&parent);
             edit->setReadOnly(true);
             edit->setAlignment(HorizontalAlignment(entry.align) | Qt::AlignVCenter);
+            edit->setFocusPolicy(Qt::ClickFocus);
+            // A read-only edit is drawn on the dialog's face colour, not on a writable white.
+            QPalette palette = edit->palette();
+            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+            edit->setPalette(palette);
             return edit;
         }
         case ControlKind::ComboBox: {
-            auto* combo = new QComboBox(&parent);
+            auto* combo = new DialogComboBox(&parent);
             combo->setEditable(false);
+            combo->setFocusPolicy(Qt::ClickFocus);
             return combo;
         }
-        case ControlKind::CheckBox:
-            return new QCheckBox(caption, &parent);
+        case ControlKind::CheckBox: {
+            auto* box = new QCheckBox(caption, &parent);
+            box->setFocusPolicy(Qt::ClickFocus);
+            return box;
+        }
         case ControlKind::GroupBox:
-            return new QGroupBox(caption, &parent);
+            return new GroupFrame(caption, &parent);
         case ControlKind::ProgressBar: {
             auto* bar = new QProgressBar(&parent);
             bar->setRange(0, 100);
@@ -84,6 +95,7 @@ std::map<int, QWidget*> BuildControls(QWidget& parent, const DialogTemplate& dia
                                       const DialogUnits& units) {
     std::map<int, QWidget*> byId;
     std::vector<QWidget*> frames;
+    std::vector<QComboBox*> lists;
     for (const ControlTemplate& entry : dialog.controls) {
         QWidget* control = CreateControl(parent, entry);
         QRect rect = units.Rect(entry);
@@ -93,6 +105,7 @@ std::map<int, QWidget*> BuildControls(QWidget& parent, const DialogTemplate& dia
         control->setGeometry(rect);
         control->setVisible(entry.visible);
         if (entry.kind == ControlKind::GroupBox) frames.push_back(control);
+        if (auto* combo = qobject_cast<QComboBox*>(control)) lists.push_back(combo);
         if (entry.id != NoControlId) {
             control->setObjectName(QStringLiteral("control%1").arg(entry.id));
             byId[entry.id] = control;
@@ -103,6 +116,12 @@ std::map<int, QWidget*> BuildControls(QWidget& parent, const DialogTemplate& dia
     for (QWidget* frame : frames) {
         frame->lower();
         frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    // Made after the controls, so that it outlives them when the dialog goes.
+    if (!lists.empty()) {
+        auto* style = new DialogStyle;
+        style->setParent(&parent);
+        for (QComboBox* combo : lists) combo->setStyle(style);
     }
     return byId;
 }

@@ -1,8 +1,11 @@
 #include "gui/main_dialog_widget.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include "app/control_ids.h"
+#include "gui/application_icon.h"
 #include "gui/control_widgets.h"
 #include "gui/dialog_layout.h"
 #include "gui/dialog_units.h"
@@ -14,15 +17,22 @@ constexpr const char* MainDialogFontFamily = "MS Gothic";
 constexpr int MainDialogFontPoints = 10;
 }  // namespace
 
+// A top-level window of its own (its own task-bar button) with caption, system menu and close
+// box, and a frame that cannot be resized; no minimise or maximise box.
 MainDialogWidget::MainDialogWidget()
-    : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     const DialogTemplate entry = MainDialogTemplate();
     setFont(DialogFont(MainDialogFontFamily, MainDialogFontPoints));
     setWindowTitle(QString::fromLatin1(entry.caption));
+    setWindowIcon(ApplicationIcon());
     const DialogUnits units = DialogUnits::ForFont(font());
     setFixedSize(units.X(entry.width), units.Y(entry.height));
     controls_ = BuildControls(*this, entry, units);
+    for (const auto& [id, control] : controls_) control->installEventFilter(this);
+    // The focus starts on the first tab stop, and its focus mark is drawn from the start.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    if (QWidget* first = Control(app::CloseButtonId)) first->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* MainDialogWidget::Control(int controlId) const {
@@ -43,14 +53,33 @@ void MainDialogWidget::accept() {
     if (!finished_ && onEnter) onEnter();
 }
 
+void MainDialogWidget::SetDefaultButton(QPushButton* button) {
+    if (button == defaultButton_) return;
+    if (defaultButton_) defaultButton_->setDefault(false);
+    defaultButton_ = button;
+    if (defaultButton_) defaultButton_->setDefault(true);
+}
+
+bool MainDialogWidget::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        // The default button follows the focus when the keyboard moves it; a click that
+        // gives a control the focus leaves the dialog without a default button.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool byTab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        auto* button = qobject_cast<QPushButton*>(object);
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            SetDefaultButton(byTab ? button : nullptr);
+    }
+    return QDialog::eventFilter(object, event);
+}
+
 void MainDialogWidget::keyPressEvent(QKeyEvent* event) {
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
         switch (event->key()) {
             case Qt::Key_Return:
             case Qt::Key_Enter:
-                // A push button that has the focus takes Enter as its own click.
-                if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-                    button->click();
+                if (defaultButton_ && defaultButton_->hasFocus()) {
+                    defaultButton_->click();
                 } else {
                     accept();
                 }
