@@ -30,9 +30,21 @@ MainDialogWidget::MainDialogWidget()
     setFixedSize(units.X(entry.width), units.Y(entry.height));
     controls_ = BuildControls(*this, entry, units);
     for (const auto& [id, control] : controls_) control->installEventFilter(this);
-    // The focus starts on the first tab stop, and its focus mark is drawn from the start.
-    setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void MainDialogWidget::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // The focus starts on the first tab stop, without making it the default button.
     if (QWidget* first = Control(app::CloseButtonId)) first->setFocus(Qt::OtherFocusReason);
+    SetDefaultButton(nullptr);
+    ShowFocusMark();
+}
+
+void MainDialogWidget::ShowFocusMark() {
+    // The style draws the focus mark only once the keyboard has moved the focus.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 QWidget* MainDialogWidget::Control(int controlId) const {
@@ -61,14 +73,22 @@ void MainDialogWidget::SetDefaultButton(QPushButton* button) {
 }
 
 bool MainDialogWidget::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        tabKeyPressed_ = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+    }
     if (event->type() == QEvent::FocusIn) {
-        // The default button follows the focus when the keyboard moves it; a click that
-        // gives a control the focus leaves the dialog without a default button.
+        // The default button follows the focus when the Tab key moves it; a click that gives
+        // a control the focus leaves the dialog without a default button. (The toolkit also
+        // gives the first focus "by Tab" when the window opens: only a real Tab key counts.)
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        const bool byTab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        const bool byTab = tabKeyPressed_ &&
+                           (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
+        tabKeyPressed_ = false;
         auto* button = qobject_cast<QPushButton*>(object);
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             SetDefaultButton(byTab ? button : nullptr);
+        ShowFocusMark();
     }
     return QDialog::eventFilter(object, event);
 }

@@ -39,13 +39,17 @@ class MainDialogWidget : public QDialog {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* object, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void SetDefaultButton(QPushButton* button);
+    void ShowFocusMark();
 
     std::map<int, QWidget*> controls_;
     QPushButton* defaultButton_ = nullptr;
     bool finished_ = false;
+    bool shown_ = false;
+    bool tabKeyPressed_ = false;  // a Tab key is being handled
 };
 
 }  // namespace kestrix::gui
