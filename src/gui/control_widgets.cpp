@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <vector>
 
 #include "gui/dialog_controls.h"
@@ -47,11 +49,21 @@ QWidget* CreateControl(QWidget& parent, const ControlTemplate& entry) {
             // Static texts start at the top and break lines at line feeds and at word ends.
             label->setAlignment(HorizontalAlignment(entry.align) | Qt::AlignTop);
             label->setWordWrap(entry.align == TextAlign::Left);
-            if (entry.sunken) {
-                label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-                label->setMargin(2);
-            }
-            return label;
+            if (!entry.sunken) return label;
+            // The report areas: a text longer than the area scrolls, and each new text is
+            // shown from its end, where a run's result and counters are.
+            label->setMargin(2);
+            auto* area = new QScrollArea(&parent);
+            area->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            area->setWidgetResizable(true);
+            area->setFocusPolicy(Qt::NoFocus);
+            area->viewport()->setBackgroundRole(QPalette::Window);
+            area->setWidget(label);
+            QScrollBar* bar = area->verticalScrollBar();
+            QObject::connect(bar, &QScrollBar::rangeChanged, bar,
+                             [bar](int, int maximum) { bar->setValue(maximum); });
+            return area;
         }
         case ControlKind::Edit: {
             auto* edit = new QLineEdit(&parent);
@@ -107,8 +119,11 @@ std::map<int, QWidget*> BuildControls(QWidget& parent, const DialogTemplate& dia
         if (entry.kind == ControlKind::GroupBox) frames.push_back(control);
         if (auto* combo = qobject_cast<QComboBox*>(control)) lists.push_back(combo);
         if (entry.id != NoControlId) {
-            control->setObjectName(QStringLiteral("control%1").arg(entry.id));
-            byId[entry.id] = control;
+            // A scrolling report area is addressed through the text it shows.
+            QWidget* addressed = control;
+            if (auto* area = qobject_cast<QScrollArea*>(control)) addressed = area->widget();
+            addressed->setObjectName(QStringLiteral("control%1").arg(entry.id));
+            byId[entry.id] = addressed;
         }
     }
     // Frames only draw around the controls they group: keep them beneath, out of the way of

@@ -1,9 +1,12 @@
 // How the dialogs look: their size from the template font, the group frames, the message
 // box font, the frame buttons and icon, the lists and the read-only edits.
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <map>
 #include <sstream>
@@ -101,6 +104,23 @@ TEST(WindowLook, FrameButtonsIconListsAndEdits) {
     }
     const QPalette palette = gui.Control<QLineEdit>(app::DeviceNameBoxId).palette();
     EXPECT_EQ(palette.color(QPalette::Base), palette.color(QPalette::Window));
+}
+
+// A report longer than its area is shown from its end, where the outcome is.
+TEST(WindowLook, ReportScrollsToItsEnd) {
+    GuiSession gui;
+    ASSERT_TRUE(gui.session->Start());
+    gui.Window().MainDialog().show();
+    QCoreApplication::processEvents();
+    auto* area = qobject_cast<QScrollArea*>(
+        gui.Control<QLabel>(app::ReportAreaId).parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->geometry(),
+              DialogUnits::ForFont(gui.Window().MainDialog().font())
+                  .Rect(MainDialogTemplate().controls[5]));  // control 1021
+    const QScrollBar& bar = *area->verticalScrollBar();
+    EXPECT_GT(bar.maximum(), 0) << "the demo's report is longer than the area";
+    EXPECT_EQ(bar.value(), bar.maximum());
 }
 
 TEST(WindowLook, HelpAndVersionNeedNoWindow) {
