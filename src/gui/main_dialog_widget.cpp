@@ -82,8 +82,8 @@ bool MainDialogWidget::eventFilter(QObject* object, QEvent* event) {
         // a control the focus leaves the dialog without a default button. (The toolkit also
         // gives the first focus "by Tab" when the window opens: only a real Tab key counts.)
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        const bool byTab = tabKeyPressed_ &&
-                           (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
+        const bool byTab =
+            tabKeyPressed_ && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
         tabKeyPressed_ = false;
         auto* button = qobject_cast<QPushButton*>(object);
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)

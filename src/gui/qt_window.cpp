@@ -51,9 +51,8 @@ int SortedPosition(const QComboBox& combo, const QString& text) {
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const std::string& text,
                                             const std::string& caption,
                                             platform::MessageIcon icon) {
-    auto box =
-        std::make_unique<QMessageBox>(ToQtIcon(icon), ToQt(caption), ToQt(text), QMessageBox::Ok,
-                                      parent);
+    auto box = std::make_unique<QMessageBox>(ToQtIcon(icon), ToQt(caption), ToQt(text),
+                                             QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);
     // Boxes such as UserISPInfo's line values up in columns with blanks.
     box->setFont(DialogFont(MessageBoxFontFamily, MessageBoxFontPoints));

@@ -19,7 +19,7 @@ UpgradeSession::UpgradeSession(cli::ChosenHost machine, std::filesystem::path wo
       window_(std::move(presenter)),
       kernel_(machine_.Kernel(), [this] { window_.KeepPainting(); }),
       host_{kernel_, machine_.Registry(), machine_.Modules(), machine_.Clock(), console_,
-            window_,           machine_.Memory()},
+            window_, machine_.Memory()},
       system_(std::make_unique<app::System>(host_, std::move(workDir))),
       dialog_(std::make_unique<app::UpgradeDialog>(*system_)) {
     if (!machine_.IsReal()) window_.SetStatusMinimumShown(StatusMinimumShown);

@@ -113,8 +113,8 @@ void ExpectTemplateRectangles(const QImage& image, const DialogTemplate& dialog,
             case ControlKind::CheckBox:
                 continue;
         }
-        ExpectEdges(image, c, background, entry.caption[0] ? entry.caption
-                                                           : std::to_string(entry.id).c_str());
+        ExpectEdges(image, c, background,
+                    entry.caption[0] ? entry.caption : std::to_string(entry.id).c_str());
     }
 }
 

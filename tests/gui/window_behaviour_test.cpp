@@ -37,8 +37,8 @@ void ShowActive(GuiSession& gui) {
 // One notch of the wheel, turned towards the user, over the middle of `widget`.
 void WheelDown(QWidget& widget) {
     const QPointF centre = QRectF(widget.rect()).center();
-    QWheelEvent wheel(centre, widget.mapToGlobal(centre), QPoint(), QPoint(0, -120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(centre, widget.mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&widget, &wheel);
 }
 
@@ -138,7 +138,7 @@ TEST(WindowBehaviour, InputDuringARunIsDiscarded) {
     QCoreApplication::processEvents();
 
     EXPECT_TRUE(pressed);
-    EXPECT_EQ(buttonsReached, 1);  // the click that started the run
+    EXPECT_EQ(buttonsReached, 1);   // the click that started the run
     EXPECT_GT(paintsDuringRun, 3);  // the event loop ran during the device's waits
     EXPECT_EQ(gui.App().counters.totalCount, 1u);
     EXPECT_EQ(gui.App().counters.successCount, 1u);
@@ -189,13 +189,21 @@ TEST(WindowBehaviour, EnterAndSpaceAsTheSystemDialog) {
         {"Enter at start ends with OK", {Step::Enter}, 0, platform::DialogResult::Ok, 0},
         {"Space at start clicks Close", {Step::Space}, 0, platform::DialogResult::Ok, 0},
         {"Enter on a tabbed-to button clicks it",
-         {Step::Tab, Step::Tab, Step::Enter}, 1, std::nullopt, 0},
-        {"Enter after a click on WIN9xISP does not run it again",
-         {Step::ClickIsp, Step::Enter}, 1, platform::DialogResult::Ok, 0},
-        {"Space after a click on WIN9xISP runs it again",
-         {Step::ClickIsp, Step::Space}, 2, std::nullopt, 0},
-        {"Space toggles a clicked check box", {Step::ClickIspEna, Step::Space}, 0, std::nullopt,
+         {Step::Tab, Step::Tab, Step::Enter},
+         1,
+         std::nullopt,
          0},
+        {"Enter after a click on WIN9xISP does not run it again",
+         {Step::ClickIsp, Step::Enter},
+         1,
+         platform::DialogResult::Ok,
+         0},
+        {"Space after a click on WIN9xISP runs it again",
+         {Step::ClickIsp, Step::Space},
+         2,
+         std::nullopt,
+         0},
+        {"Space toggles a clicked check box", {Step::ClickIspEna, Step::Space}, 0, std::nullopt, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

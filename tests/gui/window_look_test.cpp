@@ -67,8 +67,8 @@ TEST(WindowLook, GroupFramesSitAtTheTemplateRectangle) {
 // as every other.
 TEST(WindowLook, MessageBoxTextIsFixedPitch) {
     const std::string text = "VID   : 1234\nPID: 5678\nString: iiiiWWWW";
-    const auto box = MakeMessageBox(nullptr, text, core::ApplicationTitle,
-                                    platform::MessageIcon::Information);
+    const auto box =
+        MakeMessageBox(nullptr, text, core::ApplicationTitle, platform::MessageIcon::Information);
     const QLabel* label = nullptr;
     for (const QLabel* candidate : box->findChildren<QLabel*>())
         if (candidate->text() == QString::fromStdString(text)) label = candidate;
@@ -128,9 +128,9 @@ TEST(WindowLook, HelpAndVersionNeedNoWindow) {
         const char* argument;
         const char* begins;
     };
-    for (const Case& c : {Case{"--help", "usage: kestrix-upgrade"},
-                          Case{"-h", "usage: kestrix-upgrade"},
-                          Case{"--version", "kestrix-upgrade 4.3\n"}}) {
+    for (const Case& c :
+         {Case{"--help", "usage: kestrix-upgrade"}, Case{"-h", "usage: kestrix-upgrade"},
+          Case{"--version", "kestrix-upgrade 4.3\n"}}) {
         std::ostringstream out;
         EXPECT_EQ(AnswerWithoutWindow({"--world", "x.json", c.argument}, out), ExitOk);
         EXPECT_TRUE(out.str().starts_with(c.begins)) << out.str();
