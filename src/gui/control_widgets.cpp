@@ -1,5 +1,6 @@
 #include "gui/control_widgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <vector>
 
 #include "gui/dialog_controls.h"
@@ -134,7 +136,9 @@ std::map<int, QWidget*> BuildControls(QWidget& parent, const DialogTemplate& dia
     }
     // Made after the controls, so that it outlives them when the dialog goes.
     if (!lists.empty()) {
-        auto* style = new DialogStyle;
+        // On top of a style of its own of the application's kind (a proxy takes ownership of
+        // its base).
+        auto* style = new DialogStyle(QApplication::style()->name());
         style->setParent(&parent);
         for (QComboBox* combo : lists) combo->setStyle(style);
     }
