@@ -38,14 +38,20 @@ contents=$(dpkg-deb --contents "$deb")
 quietly $SUDO env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --reinstall --no-install-recommends "$deb" || fail "installing $deb failed"
 dpkg-query -W -f='${Status}' kestrix | grep -q "install ok installed" || fail "kestrix is not installed"
+# The window's template font has its stand-in with the window tool.
+if grep -q '/usr/bin/kestrix-upgrade$' <<<"$contents"; then
+    dpkg-deb --field "$deb" Depends | grep -q 'fonts-ipafont-gothic' ||
+        fail "the package does not depend on fonts-ipafont-gothic"
+fi
 
 # The tools.
 tools=(kestrix-cli kestrix-image)
 grep -q '/usr/bin/kestrix-upgrade$' <<<"$contents" && tools+=(kestrix-upgrade)
 for tool in "${tools[@]}"; do
     [ -x "/usr/bin/$tool" ] || fail "/usr/bin/$tool is missing"
-    # The window tool's toolkit needs a platform even for --help.
-    QT_QPA_PLATFORM=offscreen quietly "/usr/bin/$tool" --help || fail "$tool --help failed"
+    # --help needs no display, the window tool's included.
+    quietly env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$tool" --help ||
+        fail "$tool --help failed"
 done
 
 # The manual pages (a machine whose dpkg leaves out /usr/share/man only gets a note).

@@ -1,5 +1,6 @@
 #include "gui/control_widgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -7,8 +8,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <vector>
 
+#include "gui/dialog_controls.h"
 #include "gui/text_conversion.h"
 
 namespace kestrix::gui {
@@ -35,6 +40,7 @@ QWidget* CreateControl(QWidget& parent, const ControlTemplate& entry) {
             // No push button is a default button: Enter goes to the dialog.
             button->setAutoDefault(false);
             button->setDefault(false);
+            // Tab visits the tab stops only; every button takes the focus when clicked.
             button->setFocusPolicy(entry.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
             return button;
         }
@@ -45,27 +51,46 @@ QWidget* CreateControl(QWidget& parent, const ControlTemplate& entry) {
             // Static texts start at the top and break lines at line feeds and at word ends.
             label->setAlignment(HorizontalAlignment(entry.align) | Qt::AlignTop);
             label->setWordWrap(entry.align == TextAlign::Left);
-            if (entry.sunken) {
-                label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-                label->setMargin(2);
-            }
-            return label;
+            if (!entry.sunken) return label;
+            // The report areas: a text longer than the area scrolls, and each new text is
+            // shown from its end, where a run's result and counters are.
+            label->setMargin(2);
+            auto* area = new QScrollArea(&parent);
+            area->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            area->setWidgetResizable(true);
+            area->setFocusPolicy(Qt::NoFocus);
+            area->viewport()->setBackgroundRole(QPalette::Window);
+            area->setWidget(label);
+            QScrollBar* bar = area->verticalScrollBar();
+            QObject::connect(bar, &QScrollBar::rangeChanged, bar,
+                             [bar](int, int maximum) { bar->setValue(maximum); });
+            return area;
         }
         case ControlKind::Edit: {
             auto* edit = new QLineEdit(&parent);
             edit->setReadOnly(true);
             edit->setAlignment(HorizontalAlignment(entry.align) | Qt::AlignVCenter);
+            edit->setFocusPolicy(Qt::ClickFocus);
+            // A read-only edit is drawn on the dialog's face colour, not on a writable white.
+            QPalette palette = edit->palette();
+            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+            edit->setPalette(palette);
             return edit;
         }
         case ControlKind::ComboBox: {
-            auto* combo = new QComboBox(&parent);
+            auto* combo = new DialogComboBox(&parent);
             combo->setEditable(false);
+            combo->setFocusPolicy(Qt::ClickFocus);
             return combo;
         }
-        case ControlKind::CheckBox:
-            return new QCheckBox(caption, &parent);
+        case ControlKind::CheckBox: {
+            auto* box = new QCheckBox(caption, &parent);
+            box->setFocusPolicy(Qt::ClickFocus);
+            return box;
+        }
         case ControlKind::GroupBox:
-            return new QGroupBox(caption, &parent);
+            return new GroupFrame(caption, &parent);
         case ControlKind::ProgressBar: {
             auto* bar = new QProgressBar(&parent);
             bar->setRange(0, 100);
@@ -84,6 +109,7 @@ std::map<int, QWidget*> BuildControls(QWidget& parent, const DialogTemplate& dia
                                       const DialogUnits& units) {
     std::map<int, QWidget*> byId;
     std::vector<QWidget*> frames;
+    std::vector<QComboBox*> lists;
     for (const ControlTemplate& entry : dialog.controls) {
         QWidget* control = CreateControl(parent, entry);
         QRect rect = units.Rect(entry);
@@ -93,9 +119,13 @@ std::map<int, QWidget*> BuildControls(QWidget& parent, const DialogTemplate& dia
         control->setGeometry(rect);
         control->setVisible(entry.visible);
         if (entry.kind == ControlKind::GroupBox) frames.push_back(control);
+        if (auto* combo = qobject_cast<QComboBox*>(control)) lists.push_back(combo);
         if (entry.id != NoControlId) {
-            control->setObjectName(QStringLiteral("control%1").arg(entry.id));
-            byId[entry.id] = control;
+            // A scrolling report area is addressed through the text it shows.
+            QWidget* addressed = control;
+            if (auto* area = qobject_cast<QScrollArea*>(control)) addressed = area->widget();
+            addressed->setObjectName(QStringLiteral("control%1").arg(entry.id));
+            byId[entry.id] = addressed;
         }
     }
     // Frames only draw around the controls they group: keep them beneath, out of the way of
@@ -103,6 +133,14 @@ std::map<int, QWidget*> BuildControls(QWidget& parent, const DialogTemplate& dia
     for (QWidget* frame : frames) {
         frame->lower();
         frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    // Made after the controls, so that it outlives them when the dialog goes.
+    if (!lists.empty()) {
+        // On top of a style of its own of the application's kind (a proxy takes ownership of
+        // its base).
+        auto* style = new DialogStyle(QApplication::style()->name());
+        style->setParent(&parent);
+        for (QComboBox* combo : lists) combo->setStyle(style);
     }
     return byId;
 }

@@ -28,7 +28,8 @@ struct DialogUnits {
     }
 };
 
-// The font the dialog templates name, with a fixed-pitch fallback where it is not installed.
+// The font a dialog template names, at its point size on this screen; where it is not
+// installed, the font that stands in for it (IPA Gothic), or else a fixed-pitch one.
 [[nodiscard]] QFont DialogFont(const char* family, int pointSize);
 
 }  // namespace kestrix::gui

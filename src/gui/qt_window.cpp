@@ -6,8 +6,10 @@
 #include <QMessageBox>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <thread>
 
 #include "gui/control_widgets.h"
+#include "gui/dialog_units.h"
 #include "gui/text_conversion.h"
 
 namespace kestrix::gui {
@@ -26,6 +28,13 @@ QMessageBox::Icon ToQtIcon(platform::MessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// The message boxes' text font: the main dialog's.
+constexpr const char* MessageBoxFontFamily = "MS Gothic";
+constexpr int MessageBoxFontPoints = 10;
+
+// How often a status dialog kept on the screen is brought up to date.
+constexpr std::chrono::milliseconds StatusPaintInterval{15};
+
 // Sorted combo boxes order their entries without regard to letter case; an entry equal to
 // others goes after them.
 int SortedPosition(const QComboBox& combo, const QString& text) {
@@ -39,15 +48,28 @@ int SortedPosition(const QComboBox& combo, const QString& text) {
 
 }  // namespace
 
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const std::string& text,
+                                            const std::string& caption,
+                                            platform::MessageIcon icon) {
+    auto box = std::make_unique<QMessageBox>(ToQtIcon(icon), ToQt(caption), ToQt(text),
+                                             QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    // Boxes such as UserISPInfo's line values up in columns with blanks.
+    box->setFont(DialogFont(MessageBoxFontFamily, MessageBoxFontPoints));
+    return box;
+}
+
 void PresentMessageBox(QWidget* parent, const std::string& text, const std::string& caption,
                        platform::MessageIcon icon) {
-    QMessageBox box(ToQtIcon(icon), ToQt(caption), ToQt(text), QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    MakeMessageBox(parent, text, caption, icon)->exec();
 }
 
 QtWindow::QtWindow(MessageBoxPresenter presenter)
-    : presenter_(std::move(presenter)), main_(std::make_unique<MainDialogWidget>()) {
+    : presenter_(std::move(presenter)),
+      main_(std::make_unique<MainDialogWidget>()),
+      guard_([this](const QWidget& window) {
+          return &window == main_.get() || dynamic_cast<const StatusDialog*>(&window) != nullptr;
+      }) {
     main_->onEnter = [] {};
     main_->onEscape = [] {};
 }
@@ -57,7 +79,12 @@ QtWindow::~QtWindow() = default;
 bool QtWindow::Dispatch(const std::function<void()>& handler) {
     if (busy_ || ended_ || !handler) return false;
     busy_ = true;
-    handler();
+    {
+        const RunGuard::Scope guarded(guard_);
+        handler();
+        // What was clicked or typed in the dialogs while the handler ran goes nowhere.
+        guard_.KeepPainting();
+    }
     busy_ = false;
     return true;
 }
@@ -95,9 +122,18 @@ platform::DialogResult QtWindow::Exec() {
 void QtWindow::Repaint() {
     // A run waits for the device on this thread, so what it changed must be on the screen
     // before the call returns. Handling the pending paint and window events also draws a
-    // dialog just shown and uncovers what a hidden one covered; clicks and keys stay queued
-    // until the command has ended, and Dispatch would refuse them meanwhile anyway.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // dialog just shown and uncovers what a hidden one covered; clicks and keys that arrived
+    // for the dialogs are discarded.
+    guard_.KeepPainting();
+}
+
+void QtWindow::WaitUntilStatusSeen() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = statusShownAt_ + statusMinimum_;
+    for (Clock::time_point now = Clock::now(); now < until; now = Clock::now()) {
+        guard_.KeepPainting();
+        std::this_thread::sleep_for(std::min<Clock::duration>(until - now, StatusPaintInterval));
+    }
 }
 
 void QtWindow::SetItemText(int dialogId, int controlId, const std::string& text) {
@@ -165,6 +201,9 @@ void QtWindow::ShowWindow(int dialogId, bool show) {
     QWidget* window = dialogId == platform::StatusDialogId ? static_cast<QWidget*>(status_)
                                                            : static_cast<QWidget*>(main_.get());
     if (!window) return;
+    if (window == status_ && show && !status_->isVisible())
+        statusShownAt_ = std::chrono::steady_clock::now();
+    if (window == status_ && !show && status_->isVisible()) WaitUntilStatusSeen();
     window->setVisible(show);
     Repaint();
 }

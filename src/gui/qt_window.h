@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,8 +9,11 @@
 #include <string>
 
 #include "gui/main_dialog_widget.h"
+#include "gui/run_guard.h"
 #include "gui/status_dialog.h"
 #include "platform/window.h"
+
+class QMessageBox;
 
 namespace kestrix::gui {
 
@@ -19,12 +23,18 @@ using MessageBoxPresenter =
     std::function<void(QWidget* parent, const std::string& text, const std::string& caption,
                        platform::MessageIcon icon)>;
 
-// The real message box: caption, text, icon and one OK button.
+// The real message box: caption, text, icon and one OK button. Its text is set in the
+// dialogs' fixed-pitch font, so that texts laid out in columns stay aligned.
+[[nodiscard]] std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const std::string& text,
+                                                          const std::string& caption,
+                                                          platform::MessageIcon icon);
 void PresentMessageBox(QWidget* parent, const std::string& text, const std::string& caption,
                        platform::MessageIcon icon);
 
 // The dialogs on Qt Widgets. The main dialog's controls call the handlers bound to them; a
-// handler runs to completion before the next one starts. Needs a QApplication.
+// handler runs to completion before the next one starts. While one runs the dialogs keep
+// painting, and what is clicked or typed in them meanwhile is discarded, never replayed after
+// it. Needs a QApplication.
 class QtWindow : public platform::Window {
   public:
     explicit QtWindow(MessageBoxPresenter presenter = PresentMessageBox);
@@ -47,6 +57,13 @@ class QtWindow : public platform::Window {
     // How many message boxes were shown, and the text of the latest.
     [[nodiscard]] std::size_t MessageBoxCount() const { return messageBoxCount_; }
     [[nodiscard]] const std::string& LastMessageBoxText() const { return lastMessageBoxText_; }
+
+    // A run's status dialog stays on the screen at least this long, so that a person sees it
+    // even when the run is over at once (none by default: only for a simulated machine, a
+    // real device is never kept waiting for it).
+    void SetStatusMinimumShown(std::chrono::milliseconds minimum) { statusMinimum_ = minimum; }
+    // Brings the dialogs up to date during a long wait of a run; input meanwhile is discarded.
+    void KeepPainting() { guard_.KeepPainting(); }
 
     void SetItemText(int dialogId, int controlId, const std::string& text) override;
     std::string GetItemText(int dialogId, int controlId) override;
@@ -71,9 +88,14 @@ class QtWindow : public platform::Window {
     // Brings the dialogs on the screen up to date while a command keeps the event loop busy;
     // called after every change a run makes to the status dialog.
     void Repaint();
+    // Keeps the shown status dialog on the screen until its minimum time has passed.
+    void WaitUntilStatusSeen();
 
     MessageBoxPresenter presenter_;
     std::unique_ptr<MainDialogWidget> main_;
+    RunGuard guard_;
+    std::chrono::milliseconds statusMinimum_{0};
+    std::chrono::steady_clock::time_point statusShownAt_;
     StatusDialog* status_ = nullptr;  // owned by the main dialog
     std::optional<platform::DialogResult> ended_;
     bool busy_ = false;

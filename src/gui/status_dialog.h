@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QProgressBar>
 #include <map>
@@ -10,8 +11,9 @@
 namespace kestrix::gui {
 
 // The modeless status dialog a run shows while it works (template 131): the status label, the
-// log area and the working progress bar laid over the placeholder bar. It has no close box:
-// a run cannot be interrupted from it.
+// log area and the working progress bar laid over the placeholder bar. Its frame has a caption
+// and nothing else (no system menu, no close, minimise or maximise box): a run cannot be
+// interrupted from it.
 class StatusDialog : public QDialog {
   public:
     explicit StatusDialog(QWidget* owner);
@@ -29,6 +31,7 @@ class StatusDialog : public QDialog {
 
   protected:
     void reject() override {}  // Escape does not close it either
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
 
   private:
     void ShowProgress();

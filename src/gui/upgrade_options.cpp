@@ -7,7 +7,8 @@ namespace kestrix::gui {
 const std::string UpgradeUsage =
     std::string(
         "usage: kestrix-upgrade [--world FILE | --real] [--reader READER] [--workdir DIR]\n"
-        "                       [--screenshot DIR] [--lock-timeout SECONDS] [ACTION...]\n") +
+        "                       [--screenshot DIR] [--lock-timeout SECONDS] [ACTION...]\n"
+        "       kestrix-upgrade --help | --version\n") +
     frontend::ActionHelp +
     "with --screenshot DIR, message boxes are answered and printed, and after the actions the\n"
     "visible windows are written to DIR as main.png (the main dialog) and status.png (the\n"
@@ -28,6 +29,10 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             result.help = true;
+            return result;
+        }
+        if (argument == "--version") {
+            result.version = true;
             return result;
         }
         if (!argument.starts_with("-")) {

@@ -25,6 +25,7 @@ struct ParsedUpgradeOptions {
     std::optional<UpgradeOptions> options;
     std::string error;  // set when options is empty and help is not asked for
     bool help = false;
+    bool version = false;  // --version
 };
 
 // Reads the command line of kestrix-upgrade (without the program name).

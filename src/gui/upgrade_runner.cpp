@@ -144,13 +144,24 @@ int RunForScreenshots(frontend::ChosenHost machine, const UpgradeOptions& option
 
 }  // namespace
 
-int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-               MessageBoxPresenter presenter) {
+std::optional<int> AnswerWithoutWindow(const std::vector<std::string>& arguments,
+                                       std::ostream& out) {
     const ParsedUpgradeOptions parsed = ParseUpgradeOptions(arguments);
     if (parsed.help) {
         out << UpgradeUsage;
         return ExitOk;
     }
+    if (parsed.version) {
+        out << "kestrix-upgrade " << KESTRIX_VERSION << "\n";
+        return ExitOk;
+    }
+    return std::nullopt;
+}
+
+int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+               MessageBoxPresenter presenter) {
+    if (const std::optional<int> answered = AnswerWithoutWindow(arguments, out)) return *answered;
+    const ParsedUpgradeOptions parsed = ParseUpgradeOptions(arguments);
     if (!parsed.options) {
         err << ToolName << parsed.error << "\n" << UpgradeUsage;
         return ExitUsage;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,12 @@ using frontend::ExitNoReader;
 using frontend::ExitOk;
 using frontend::ExitUsage;
 inline constexpr int ExitScreenshotFailed = 1;
+
+// The answer to a command line that needs no window (--help, --version): printed to `out`,
+// with the exit code; nothing when the command line needs the window. Needs no QApplication,
+// so that it works without a display.
+[[nodiscard]] std::optional<int> AnswerWithoutWindow(const std::vector<std::string>& arguments,
+                                                     std::ostream& out);
 
 // Runs kestrix-upgrade with `arguments` (without the program name and the toolkit's own
 // options): reads the world, starts the main dialog, shows it, performs the actions and

@@ -17,10 +17,12 @@ UpgradeSession::UpgradeSession(frontend::ChosenHost machine, std::filesystem::pa
     : machine_(std::move(machine)),
       console_(out),
       window_(std::move(presenter)),
-      host_{machine_.Kernel(), machine_.Registry(), machine_.Modules(), machine_.Clock(), console_,
-            window_,           machine_.Memory()},
+      kernel_(machine_.Kernel(), [this] { window_.KeepPainting(); }),
+      host_{kernel_, machine_.Registry(), machine_.Modules(), machine_.Clock(), console_,
+            window_, machine_.Memory()},
       system_(std::make_unique<app::System>(host_, std::move(workDir))),
       dialog_(std::make_unique<app::UpgradeDialog>(*system_)) {
+    if (!machine_.IsReal()) window_.SetStatusMinimumShown(StatusMinimumShown);
     BindDialogHandlers(window_, *dialog_, [this] {
         if (readerChosen_) return true;
         const std::string problem = frontend::SeveralReadersProblem(machine_, *system_);

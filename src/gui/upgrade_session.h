@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -7,6 +8,7 @@
 #include "app/system.h"
 #include "app/upgrade_dialog.h"
 #include "frontend/host_choice.h"
+#include "gui/painting_kernel.h"
 #include "gui/qt_window.h"
 #include "gui/stream_console.h"
 #include "platform/host.h"
@@ -15,9 +17,13 @@
 namespace kestrix::gui {
 
 // One run of the desktop tool: the host (simulated, or the real one), the window, the process
-// state and the main dialog's logic bound to the window's controls.
+// state and the main dialog's logic bound to the window's controls. The windows keep painting
+// while a run waits for its device; on a simulated machine a run's status dialog stays on the
+// screen at least StatusMinimumShown.
 class UpgradeSession {
   public:
+    static constexpr std::chrono::milliseconds StatusMinimumShown{300};
+
     UpgradeSession(sim::World world, std::filesystem::path workDir, std::ostream& out,
                    MessageBoxPresenter presenter = PresentMessageBox);
     UpgradeSession(frontend::ChosenHost machine, std::filesystem::path workDir, std::ostream& out,
@@ -44,6 +50,7 @@ class UpgradeSession {
     frontend::ChosenHost machine_;
     StreamConsole console_;
     QtWindow window_;
+    PaintingKernel kernel_;
     platform::Host host_;
     std::unique_ptr<app::System> system_;
     std::unique_ptr<app::UpgradeDialog> dialog_;
