@@ -1,7 +1,8 @@
 #include "device/aspi_commands.h"
 
-#include "device/vendor_commands.h"
 #include "platform/aspi_layout.h"
+#include "protocol/info_block.h"
+#include "protocol/vendor_commands.h"
 
 namespace kestrix::device::aspi {
 
@@ -83,13 +84,13 @@ bool Inquiry(DeviceContext& context, std::uint8_t adapter, std::uint8_t target,
     aspi.done.store(0, std::memory_order_relaxed);
     // A match belongs to this inquiry only; an earlier one must not carry over.
     aspi.match.store(0, std::memory_order_relaxed);
-    const AspiInquiryCdb cdb = AspiInquiryCdbBytes();
+    const protocol::AspiInquiryCdb cdb = protocol::AspiInquiryCdbBytes();
     const RequestSetup setup{.adapter = adapter,
                              .target = target,
                              .flags = DataInPosting,
                              .cdb = cdb,
-                             .bufferLength = AspiInquiryLength,
-                             .dataSize = AspiInquiryLength,
+                             .bufferLength = protocol::AspiInquiryLength,
+                             .dataSize = protocol::AspiInquiryLength,
                              .completion = Completion::MatchCheck,
                              .identities = identities};
     if (!SendRequest(context, setup)) return false;
@@ -98,19 +99,19 @@ bool Inquiry(DeviceContext& context, std::uint8_t adapter, std::uint8_t target,
 }
 
 bool ReadDeviceInfo(DeviceContext& context, std::uint8_t adapter, std::uint8_t target) {
-    const Cdb cdb = ReadDeviceInfoCdb();
+    const protocol::Cdb cdb = protocol::ReadDeviceInfoCdb();
     const RequestSetup setup{.adapter = adapter,
                              .target = target,
                              .flags = DataInPosting,
                              .cdb = cdb,
-                             .bufferLength = DeviceInfoBlockSize,
-                             .dataSize = DeviceInfoBlockSize,
+                             .bufferLength = protocol::DeviceInfoBlockSize,
+                             .dataSize = protocol::DeviceInfoBlockSize,
                              .completion = Completion::CopyInfo};
     return SendAndCheck(context, setup, IdentifyPollMs);
 }
 
 bool JumpToIsp(DeviceContext& context, std::uint8_t adapter, std::uint8_t target) {
-    const Cdb cdb = JumpToIspCdb(JumpToIspForm::Extended);
+    const protocol::Cdb cdb = protocol::JumpToIspCdb(protocol::JumpToIspForm::Extended);
     const RequestSetup setup{.adapter = adapter,
                              .target = target,
                              .flags = DataInPosting,
@@ -123,13 +124,13 @@ bool JumpToIsp(DeviceContext& context, std::uint8_t adapter, std::uint8_t target
 
 bool GetIspStatus(DeviceContext& context, std::uint8_t adapter, std::uint8_t target,
                   std::uint8_t& status) {
-    const Cdb cdb = GetIspStatusCdb();
+    const protocol::Cdb cdb = protocol::GetIspStatusCdb();
     const RequestSetup setup{.adapter = adapter,
                              .target = target,
                              .flags = DataInPosting,
                              .cdb = cdb,
-                             .bufferLength = ExtendedIspStatusLength,
-                             .dataSize = ExtendedIspStatusLength,
+                             .bufferLength = protocol::ExtendedIspStatusLength,
+                             .dataSize = protocol::ExtendedIspStatusLength,
                              .completion = Completion::KeepStatus};
     const bool ok = SendAndCheck(context, setup, IspPollMs);
     status = context.state.aspi.ispStatus;
@@ -138,9 +139,10 @@ bool GetIspStatus(DeviceContext& context, std::uint8_t adapter, std::uint8_t tar
 
 bool WriteIspBlock(DeviceContext& context, std::uint8_t adapter, std::uint8_t target,
                    std::span<const std::uint8_t> image, std::uint32_t length,
-                   std::uint32_t paddedLength, IspWriteMode mode) {
-    if (paddedLength > MaxIspBlockLength || paddedLength > image.size()) return false;
-    const Cdb cdb = WriteIspBlockCdb(mode, context.config.romSelectCode, length, paddedLength);
+                   std::uint32_t paddedLength, protocol::IspWriteMode mode) {
+    if (paddedLength > protocol::MaxIspBlockLength || paddedLength > image.size()) return false;
+    const protocol::Cdb cdb =
+        protocol::WriteIspBlockCdb(mode, context.config.romSelectCode, length, paddedLength);
     const RequestSetup setup{.adapter = adapter,
                              .target = target,
                              .flags = DataOutPosting,

@@ -5,7 +5,7 @@
 
 #include "device/aspi_request.h"
 #include "device/device_context.h"
-#include "device/vendor_commands.h"
+#include "protocol/vendor_commands.h"
 
 // The ASPI transport: loading the ASPI library at run time and sending the vendor commands
 // as execute-SCSI requests to a host adapter and target. Every command waits for its
@@ -66,6 +66,6 @@ void UnloadAspi(DeviceContext& context);
 // padded length exceeds the image or one block, or when its buffer cannot be allocated.
 [[nodiscard]] bool WriteIspBlock(DeviceContext& context, std::uint8_t adapter, std::uint8_t target,
                                  std::span<const std::uint8_t> image, std::uint32_t length,
-                                 std::uint32_t paddedLength, IspWriteMode mode);
+                                 std::uint32_t paddedLength, protocol::IspWriteMode mode);
 
 }  // namespace kestrix::device::aspi

@@ -58,7 +58,7 @@ bool AspiTransport::GetIspStatus(std::uint8_t& status) {
 }
 
 bool AspiTransport::WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                  std::uint32_t paddedLength, IspWriteMode mode) {
+                                  std::uint32_t paddedLength, protocol::IspWriteMode mode) {
     return aspi::WriteIspBlock(context_, adapter_, target_, data, length, paddedLength, mode);
 }
 

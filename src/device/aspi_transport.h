@@ -33,7 +33,8 @@ class AspiTransport final : public Transport {
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
     // Sends the first P bytes of `data` with L in the command block.
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                     std::uint32_t paddedLength, IspWriteMode mode) override;
+                                     std::uint32_t paddedLength,
+                                     protocol::IspWriteMode mode) override;
 
   private:
     DeviceContext& context_;

@@ -10,6 +10,7 @@
 #include "device/device_table_ops.h"
 #include "device/pass_through_transport.h"
 #include "device/self_driver_transport.h"
+#include "protocol/info_block.h"
 
 namespace kestrix::device {
 
@@ -93,8 +94,8 @@ std::uint8_t DiscoverPassThroughDrives(DeviceContext& context, PassThroughTransp
 std::uint8_t DiscoverSelfDriverDrives(DeviceContext& context, SelfDriverTransport& transport) {
     auto& block = context.state.infoBlock;
     return DiscoverDrives(context, transport, MatchesSelfDriverIdentity, [&] {
-        return transport.ReadBlocksAlt(block, InfoBlockAddress, 1) ||
-               transport.ReadBlocks(block, InfoBlockAddress, 1);
+        return transport.ReadBlocksAlt(block, protocol::InfoBlockAddress, 1) ||
+               transport.ReadBlocks(block, protocol::InfoBlockAddress, 1);
     });
 }
 

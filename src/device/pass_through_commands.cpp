@@ -44,27 +44,28 @@ std::uint8_t OpenSelectedDrive(DeviceContext& context, const DeviceRecord& recor
 }
 
 bool Inquiry(DeviceContext& context, std::span<std::uint8_t> buffer) {
-    const Outcome outcome = Send(context, {.cdb = InquiryCdb(0),
-                                           .transferLength = InquiryLength,
+    const Outcome outcome = Send(context, {.cdb = protocol::InquiryCdb(0),
+                                           .transferLength = protocol::InquiryLength,
                                            .inputLength = HeaderInput,
-                                           .outputLength = WithData(InquiryLength)});
+                                           .outputLength = WithData(protocol::InquiryLength)});
     if (!outcome.Good()) return false;
-    TakeAnswer(context.state, buffer, InquiryLength);
+    TakeAnswer(context.state, buffer, protocol::InquiryLength);
     return true;
 }
 
 bool ReadDeviceInfo(DeviceContext& context, std::span<std::uint8_t> buffer) {
-    const Outcome outcome = Send(context, {.cdb = ReadDeviceInfoCdb(),
-                                           .transferLength = DeviceInfoBlockLength,
-                                           .inputLength = HeaderInput,
-                                           .outputLength = WithData(DeviceInfoBlockLength)});
+    const Outcome outcome =
+        Send(context, {.cdb = protocol::ReadDeviceInfoCdb(),
+                       .transferLength = protocol::DeviceInfoBlockLength,
+                       .inputLength = HeaderInput,
+                       .outputLength = WithData(protocol::DeviceInfoBlockLength)});
     if (!outcome.Good()) return false;
-    TakeAnswer(context.state, buffer, DeviceInfoBlockLength);
+    TakeAnswer(context.state, buffer, protocol::DeviceInfoBlockLength);
     return true;
 }
 
 bool JumpToIsp(DeviceContext& context) {
-    return Send(context, {.cdb = JumpToIspCdb(JumpToIspForm::DriveLetter),
+    return Send(context, {.cdb = protocol::JumpToIspCdb(protocol::JumpToIspForm::DriveLetter),
                           .transferLength = 0,
                           .inputLength = HeaderInput,
                           .outputLength = WithData(0)})
@@ -72,11 +73,11 @@ bool JumpToIsp(DeviceContext& context) {
 }
 
 bool GetIspStatus(DeviceContext& context, std::uint8_t& status) {
-    const Outcome outcome = Send(context, {.cdb = GetIspStatusCdb(),
-                                           .transferLength = IspStatusLength,
+    const Outcome outcome = Send(context, {.cdb = protocol::GetIspStatusCdb(),
+                                           .transferLength = protocol::IspStatusLength,
                                            .timeoutSeconds = LongTimeoutSeconds,
                                            .inputLength = HeaderInput,
-                                           .outputLength = WithData(IspStatusLength)});
+                                           .outputLength = WithData(protocol::IspStatusLength)});
     status = context.state.passThroughBuffer[DataAreaOffset];
     return outcome.Good();
 }
@@ -93,16 +94,17 @@ void StageIspData(DeviceState& state, std::span<const std::uint8_t> data,
 }
 
 bool WriteIspBlock(DeviceContext& context, std::uint32_t length, std::uint32_t paddedLength,
-                   IspWriteMode mode) {
-    if (paddedLength > MaxIspBlockLength || paddedLength % BlockLength != 0) return false;
-    return Send(context,
-                {.cdb = WriteIspBlockCdb(mode, context.config.romSelectCode, length, paddedLength),
-                 .dataIn = false,
-                 .transferLength = paddedLength,
-                 .timeoutSeconds = LongTimeoutSeconds,
-                 .inputLength = WithData(paddedLength),
-                 .outputLength = WithData(paddedLength),
-                 .clearBuffer = false})
+                   protocol::IspWriteMode mode) {
+    if (paddedLength > protocol::MaxIspBlockLength || paddedLength % protocol::BlockLength != 0)
+        return false;
+    return Send(context, {.cdb = protocol::WriteIspBlockCdb(mode, context.config.romSelectCode,
+                                                            length, paddedLength),
+                          .dataIn = false,
+                          .transferLength = paddedLength,
+                          .timeoutSeconds = LongTimeoutSeconds,
+                          .inputLength = WithData(paddedLength),
+                          .outputLength = WithData(paddedLength),
+                          .clearBuffer = false})
         .Good();
 }
 

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "device/device_context.h"
-#include "device/vendor_commands.h"
+#include "protocol/vendor_commands.h"
 
 // The drive-letter transport: vendor commands of the 0x06 family sent as SCSI pass-through
 // requests to the reader's drive path.
@@ -37,6 +37,6 @@ void StageIspData(DeviceState& state, std::span<const std::uint8_t> data,
 // Sends the staged data: `length` L, `paddedLength` P (a multiple of 512, at most 65,536).
 // The buffer is not cleared. False without sending for a P the buffer cannot carry.
 [[nodiscard]] bool WriteIspBlock(DeviceContext& context, std::uint32_t length,
-                                 std::uint32_t paddedLength, IspWriteMode mode);
+                                 std::uint32_t paddedLength, protocol::IspWriteMode mode);
 
 }  // namespace kestrix::device::pass_through

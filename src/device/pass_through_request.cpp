@@ -25,7 +25,7 @@ Outcome Send(DeviceContext& context, const Request& request) {
     bytes[header::PathIdOffset] = 0;
     bytes[header::TargetIdOffset] = TargetId;
     bytes[header::LunOffset] = 0;
-    bytes[header::CdbLengthOffset] = static_cast<std::uint8_t>(CdbSize);
+    bytes[header::CdbLengthOffset] = static_cast<std::uint8_t>(protocol::CdbSize);
     bytes[header::SenseInfoLengthOffset] = static_cast<std::uint8_t>(SenseAreaSize);
     bytes[header::DataInOffset] = request.dataIn ? header::DataIn : header::DataOut;
     core::PutLe32(bytes, header::DataTransferLengthOffset, request.transferLength);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "device/device_context.h"
-#include "device/vendor_commands.h"
+#include "protocol/vendor_commands.h"
 
 // Sends one SCSI pass-through request on the open drive handle through the shared
 // pass-through buffer: header at offset 0, sense area at 48, data area at 80.
@@ -18,7 +18,7 @@ inline constexpr std::uint32_t ShortTimeoutSeconds = 2;
 inline constexpr std::uint32_t LongTimeoutSeconds = 30;
 
 struct Request {
-    Cdb cdb{};
+    protocol::Cdb cdb{};
     bool dataIn = true;
     std::uint32_t transferLength = 0;
     std::uint32_t timeoutSeconds = ShortTimeoutSeconds;

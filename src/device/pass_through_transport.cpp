@@ -55,7 +55,7 @@ bool PassThroughTransport::GetIspStatus(std::uint8_t& status) {
 }
 
 bool PassThroughTransport::WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                         std::uint32_t paddedLength, IspWriteMode mode) {
+                                         std::uint32_t paddedLength, protocol::IspWriteMode mode) {
     // The image is staged once, straight from the caller's buffer, with its padding.
     pass_through::StageIspData(
         context_.state, data.first(std::min<std::size_t>(length, data.size())), paddedLength);

@@ -28,7 +28,8 @@ class PassThroughTransport final : public Transport {
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
     // Sends the pass-through buffer as staged by the caller; `data` is not read.
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                     std::uint32_t paddedLength, IspWriteMode mode) override;
+                                     std::uint32_t paddedLength,
+                                     protocol::IspWriteMode mode) override;
 
   private:
     DeviceContext& context_;

@@ -6,7 +6,7 @@
 
 #include "device/drive_paths.h"
 #include "device/handles.h"
-#include "device/port_driver_request.h"
+#include "protocol/port_driver_request.h"
 
 namespace kestrix::device {
 
@@ -36,9 +36,9 @@ bool Send(DeviceContext& context, std::uint32_t code, const std::array<std::uint
 // A one-byte count answer in an 8-byte buffer.
 template <typename Build>
 std::uint8_t AskCount(DeviceContext& context, std::uint32_t code, Build build) {
-    std::array<std::uint8_t, CountAnswerLength> answer{};
+    std::array<std::uint8_t, protocol::CountAnswerLength> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
-    if (!Send(context, code, build(pinned.Token()), answer, CountAnswerLength)) return 0;
+    if (!Send(context, code, build(pinned.Token()), answer, protocol::CountAnswerLength)) return 0;
     return answer[0];
 }
 
@@ -60,12 +60,14 @@ namespace port_driver_a {
 
 namespace {
 
-constexpr std::uint32_t Code = port_request::IoctlDialectA;
+namespace wire = protocol::port_driver_a;
+
+constexpr std::uint32_t Code = protocol::port_request::IoctlDialectA;
 
 template <typename Build>
 bool ReadInto(DeviceContext& context, std::span<std::uint8_t> buffer, std::uint16_t count,
               Build build) {
-    const std::size_t length = std::size_t{count} * BlockLength;
+    const std::size_t length = std::size_t{count} * protocol::BlockLength;
     if (buffer.size() < length) return false;
     std::vector<std::uint8_t> answer(length);
     const platform::PinnedBuffer pinned(context.host.memory, answer);
@@ -75,7 +77,7 @@ bool ReadInto(DeviceContext& context, std::span<std::uint8_t> buffer, std::uint1
 }
 
 // A one-byte answer; the status byte is handed over whatever the call's result.
-bool AskByte(DeviceContext& context, const port_request::Request& request,
+bool AskByte(DeviceContext& context, const protocol::port_request::Request& request,
              std::array<std::uint8_t, 1>& answer) {
     return Send(context, Code, request, answer, answer.size());
 }
@@ -85,35 +87,36 @@ bool AskByte(DeviceContext& context, const port_request::Request& request,
 bool ReadBlocks(DeviceContext& context, std::uint8_t device, std::span<std::uint8_t> buffer,
                 std::uint32_t address, std::uint16_t count) {
     return ReadInto(context, buffer, count, [&](std::uint32_t token) {
-        return ReadBlocksRequest(device, address, count, token);
+        return wire::ReadBlocksRequest(device, address, count, token);
     });
 }
 
 bool ReadBlocksAlt(DeviceContext& context, std::uint8_t device, std::span<std::uint8_t> buffer,
                    std::uint32_t address, std::uint16_t count) {
     return ReadInto(context, buffer, count, [&](std::uint32_t token) {
-        return ReadBlocksAltRequest(device, address, count, token);
+        return wire::ReadBlocksAltRequest(device, address, count, token);
     });
 }
 
 bool WriteBlocks(DeviceContext& context, std::uint8_t device, std::span<const std::uint8_t> data,
                  std::uint32_t address, std::uint16_t count) {
-    const std::size_t length = std::size_t{count} * BlockLength;
+    const std::size_t length = std::size_t{count} * protocol::BlockLength;
     if (data.size() < length) return false;
     std::vector<std::uint8_t> copy(data.begin(),
                                    data.begin() + static_cast<std::ptrdiff_t>(length));
     const platform::PinnedBuffer pinned(context.host.memory, copy);
-    return Send(context, Code, WriteBlocksRequest(device, address, count, pinned.Token()), copy, 0);
+    return Send(context, Code, wire::WriteBlocksRequest(device, address, count, pinned.Token()),
+                copy, 0);
 }
 
 std::uint8_t GetDeviceCount(DeviceContext& context) {
     return AskCount(context, Code,
-                    [](std::uint32_t token) { return GetDeviceCountRequest(token); });
+                    [](std::uint32_t token) { return wire::GetDeviceCountRequest(token); });
 }
 
 std::uint8_t GetSlotCount(DeviceContext& context, std::uint8_t device) {
     return AskCount(context, Code,
-                    [&](std::uint32_t token) { return GetSlotCountRequest(device, token); });
+                    [&](std::uint32_t token) { return wire::GetSlotCountRequest(device, token); });
 }
 
 bool ReadFirmwareRevision(DeviceContext& context, std::uint8_t device,
@@ -122,7 +125,7 @@ bool ReadFirmwareRevision(DeviceContext& context, std::uint8_t device,
     constexpr std::size_t OutputLength = 1;  // the driver writes the record through the token
     std::array<std::uint8_t, RecordSize> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
-    if (!Send(context, Code, ReadFirmwareRevisionRequest(device, pinned.Token()), answer,
+    if (!Send(context, Code, wire::ReadFirmwareRevisionRequest(device, pinned.Token()), answer,
               OutputLength))
         return false;
     std::copy_n(answer.begin(), std::min(RecordSize, buffer.size()), buffer.begin());
@@ -132,26 +135,26 @@ bool ReadFirmwareRevision(DeviceContext& context, std::uint8_t device,
 bool JumpToIsp(DeviceContext& context, std::uint8_t device) {
     std::array<std::uint8_t, 1> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
-    return AskByte(context, JumpToIspRequest(device, pinned.Token()), answer);
+    return AskByte(context, wire::JumpToIspRequest(device, pinned.Token()), answer);
 }
 
 bool GetIspStatus(DeviceContext& context, std::uint8_t device, std::uint8_t& status) {
     std::array<std::uint8_t, 1> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
-    const bool ok = AskByte(context, GetIspStatusRequest(device, pinned.Token()), answer);
+    const bool ok = AskByte(context, wire::GetIspStatusRequest(device, pinned.Token()), answer);
     status = answer[0];
     return ok;
 }
 
 bool WriteIspBlock(DeviceContext& context, std::uint8_t device, std::span<const std::uint8_t> data,
-                   IspWriteMode mode) {
-    if (data.size() > MaxIspBlockLength) return false;
+                   protocol::IspWriteMode mode) {
+    if (data.size() > protocol::MaxIspBlockLength) return false;
     // The driver only reads the block: it is pinned where it lies, not copied.
     const platform::PinnedBuffer pinned(context.host.memory, data, platform::PinAccess::ReadOnly);
-    return Send(
-        context, Code,
-        WriteIspBlockRequest(device, static_cast<std::uint32_t>(data.size()), mode, pinned.Token()),
-        {}, 0);
+    return Send(context, Code,
+                wire::WriteIspBlockRequest(device, static_cast<std::uint32_t>(data.size()), mode,
+                                           pinned.Token()),
+                {}, 0);
 }
 
 }  // namespace port_driver_a
@@ -160,7 +163,9 @@ namespace port_driver_b {
 
 namespace {
 
-constexpr std::uint32_t Code = port_request::IoctlDialectB;
+namespace wire = protocol::port_driver_b;
+
+constexpr std::uint32_t Code = protocol::port_request::IoctlDialectB;
 // A command without data still names a buffer, as every request of this dialect does.
 constexpr std::size_t NoDataBufferSize = 8;
 
@@ -168,21 +173,21 @@ constexpr std::size_t NoDataBufferSize = 8;
 
 std::uint8_t GetDeviceCount(DeviceContext& context) {
     return AskCount(context, Code,
-                    [](std::uint32_t token) { return GetDeviceCountRequest(token); });
+                    [](std::uint32_t token) { return wire::GetDeviceCountRequest(token); });
 }
 
 std::uint8_t GetSlotCount(DeviceContext& context, std::uint8_t device) {
     return AskCount(context, Code,
-                    [&](std::uint32_t token) { return GetSlotCountRequest(device, token); });
+                    [&](std::uint32_t token) { return wire::GetSlotCountRequest(device, token); });
 }
 
 bool ReadDeviceInfo(DeviceContext& context, std::uint32_t device, std::span<std::uint8_t> buffer) {
-    if (buffer.size() < DeviceInfoBlockLength) return false;
-    std::array<std::uint8_t, DeviceInfoBlockLength> answer{};
+    if (buffer.size() < protocol::DeviceInfoBlockLength) return false;
+    std::array<std::uint8_t, protocol::DeviceInfoBlockLength> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
     constexpr std::uint32_t Target = 0;
-    if (!Send(context, Code, ReadDeviceInfoRequest(device, Target, pinned.Token()), answer,
-              DeviceInfoBlockLength))
+    if (!Send(context, Code, wire::ReadDeviceInfoRequest(device, Target, pinned.Token()), answer,
+              protocol::DeviceInfoBlockLength))
         return false;
     std::copy(answer.begin(), answer.end(), buffer.begin());
     return true;
@@ -191,28 +196,28 @@ bool ReadDeviceInfo(DeviceContext& context, std::uint32_t device, std::span<std:
 bool JumpToIsp(DeviceContext& context, std::uint8_t device) {
     std::array<std::uint8_t, NoDataBufferSize> buffer{};
     const platform::PinnedBuffer pinned(context.host.memory, buffer);
-    return Send(context, Code, JumpToIspRequest(device, pinned.Token()), buffer, 0);
+    return Send(context, Code, wire::JumpToIspRequest(device, pinned.Token()), buffer, 0);
 }
 
 bool GetIspStatus(DeviceContext& context, std::uint8_t device, std::uint8_t& status) {
     // The driver writes 28 bytes through the token although the call names only 8.
-    std::array<std::uint8_t, ExtendedIspStatusLength> answer{};
+    std::array<std::uint8_t, protocol::ExtendedIspStatusLength> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
-    const bool ok =
-        Send(context, Code, GetIspStatusRequest(device, pinned.Token()), answer, IspStatusLength);
+    const bool ok = Send(context, Code, wire::GetIspStatusRequest(device, pinned.Token()), answer,
+                         protocol::IspStatusLength);
     status = answer[0];
     return ok;
 }
 
 bool WriteIspBlock(DeviceContext& context, std::uint32_t device, std::span<const std::uint8_t> data,
-                   std::uint32_t length, std::uint32_t paddedLength, IspWriteMode mode) {
-    if (paddedLength > MaxIspBlockLength || paddedLength > data.size()) return false;
+                   std::uint32_t length, std::uint32_t paddedLength, protocol::IspWriteMode mode) {
+    if (paddedLength > protocol::MaxIspBlockLength || paddedLength > data.size()) return false;
     std::vector<std::uint8_t> copy(data.begin(), data.begin() + paddedLength);
     const platform::PinnedBuffer pinned(context.host.memory, copy);
     constexpr std::uint32_t Target = 0;
     return Send(context, Code,
-                WriteIspBlockRequest(device, Target, mode, context.config.romSelectCode, length,
-                                     paddedLength, pinned.Token()),
+                wire::WriteIspBlockRequest(device, Target, mode, context.config.romSelectCode,
+                                           length, paddedLength, pinned.Token()),
                 copy, paddedLength);
 }
 

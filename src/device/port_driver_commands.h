@@ -4,7 +4,7 @@
 #include <span>
 
 #include "device/device_context.h"
-#include "device/vendor_commands.h"
+#include "protocol/vendor_commands.h"
 
 // The two Windows 9x port-driver transports: requests sent with DeviceIoControl to the
 // driver's device, opened by the chosen driver file's base name into portDriverHandle.
@@ -43,7 +43,7 @@ namespace port_driver_a {
 [[nodiscard]] bool GetIspStatus(DeviceContext& context, std::uint8_t device, std::uint8_t& status);
 // Sends the block unpadded (L = data.size(), at most 65,536) and without ROM select code.
 [[nodiscard]] bool WriteIspBlock(DeviceContext& context, std::uint8_t device,
-                                 std::span<const std::uint8_t> data, IspWriteMode mode);
+                                 std::span<const std::uint8_t> data, protocol::IspWriteMode mode);
 
 }  // namespace port_driver_a
 
@@ -61,7 +61,7 @@ namespace port_driver_b {
 // without sending when P exceeds 65,536 or the data.
 [[nodiscard]] bool WriteIspBlock(DeviceContext& context, std::uint32_t device,
                                  std::span<const std::uint8_t> data, std::uint32_t length,
-                                 std::uint32_t paddedLength, IspWriteMode mode);
+                                 std::uint32_t paddedLength, protocol::IspWriteMode mode);
 
 }  // namespace port_driver_b
 

@@ -4,11 +4,11 @@
 #include <array>
 #include <string>
 
-#include "device/device_info_layout.h"
 #include "device/device_table_ops.h"
 #include "device/port_driver_transport.h"
 #include "device/registry_keys.h"
-#include "device/vendor_commands.h"
+#include "protocol/info_block.h"
+#include "protocol/vendor_commands.h"
 
 namespace kestrix::device {
 
@@ -68,19 +68,19 @@ bool ExamineDeviceA(DeviceContext& context, PortDriverATransport& transport, std
     DeviceInfoBlock& block = context.state.infoBlock;
     if (!TakeSlotCount(context, device, transport)) return true;
     PresetInfoBlock(block);
-    const bool read = transport.ReadBlocksAlt(device, block, InfoBlockAddress, 1) ||
-                      transport.ReadBlocks(device, block, InfoBlockAddress, 1);
-    std::array<std::uint8_t, info_layout::RevisionRecordSize> revision{};
+    const bool read = transport.ReadBlocksAlt(device, block, protocol::InfoBlockAddress, 1) ||
+                      transport.ReadBlocks(device, block, protocol::InfoBlockAddress, 1);
+    std::array<std::uint8_t, protocol::info_layout::RevisionRecordSize> revision{};
     if (!read) {
         // The device answers no block read: keep at least its revision, unidentified.
         PresetInfoBlock(block);
         if (!transport.ReadFirmwareRevision(device, revision)) return false;
-        StoreRevision(block, revision, info_layout::FirmwareRevisionOffset);
+        StoreRevision(block, revision, protocol::info_layout::FirmwareRevisionOffset);
         return true;
     }
     if (transport.ReadFirmwareRevision(device, revision) &&
-        revision[info_layout::RevisionOemCodeIndex] == Usb20OemCode)
-        StoreRevision(block, revision, info_layout::Usb20FirmwareRevisionOffset);
+        revision[protocol::info_layout::RevisionOemCodeIndex] == Usb20OemCode)
+        StoreRevision(block, revision, protocol::info_layout::Usb20FirmwareRevisionOffset);
     IdentifyDevice(context, device);
     ReadSlotLetters(context, device, PortDriverARegistryKey);
     return true;

@@ -63,7 +63,7 @@ bool PortDriverATransport::GetIspStatus(std::uint8_t& status) {
 }
 
 bool PortDriverATransport::WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                         std::uint32_t, IspWriteMode mode) {
+                                         std::uint32_t, protocol::IspWriteMode mode) {
     if (length > data.size()) return false;
     return port_driver_a::WriteIspBlock(context_, device_, data.first(length), mode);
 }
@@ -97,7 +97,7 @@ bool PortDriverBTransport::GetIspStatus(std::uint8_t& status) {
 }
 
 bool PortDriverBTransport::WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                         std::uint32_t paddedLength, IspWriteMode mode) {
+                                         std::uint32_t paddedLength, protocol::IspWriteMode mode) {
     return port_driver_b::WriteIspBlock(context_, device_, data, length, paddedLength, mode);
 }
 

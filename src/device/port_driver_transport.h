@@ -47,7 +47,8 @@ class PortDriverATransport final : public PortDriverTransport {
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                     std::uint32_t paddedLength, IspWriteMode mode) override;
+                                     std::uint32_t paddedLength,
+                                     protocol::IspWriteMode mode) override;
 };
 
 // Dialect B: 0x06-family command blocks inside the driver's 40-byte request. The block goes
@@ -68,7 +69,8 @@ class PortDriverBTransport final : public PortDriverTransport {
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                     std::uint32_t paddedLength, IspWriteMode mode) override;
+                                     std::uint32_t paddedLength,
+                                     protocol::IspWriteMode mode) override;
 };
 
 }  // namespace kestrix::device

@@ -7,7 +7,7 @@
 #include "device/drive_paths.h"
 #include "device/handles.h"
 #include "device/pass_through_request.h"
-#include "device/self_driver_request.h"
+#include "protocol/self_driver_request.h"
 
 namespace kestrix::device {
 
@@ -37,37 +37,39 @@ namespace self_driver {
 
 namespace {
 
+using namespace protocol::self_driver;
+
 constexpr std::uint32_t HeaderInput = 44;
 constexpr std::uint32_t WithData(std::uint32_t dataLength) {
     return static_cast<std::uint32_t>(pass_through::DataAreaOffset) + dataLength;
 }
 
-bool ReadWith(DeviceContext& context, const Cdb& block, std::span<std::uint8_t> buffer) {
+bool ReadWith(DeviceContext& context, const protocol::Cdb& block, std::span<std::uint8_t> buffer) {
     const pass_through::Outcome outcome =
         pass_through::Send(context, {.cdb = block,
-                                     .transferLength = BlockLength,
+                                     .transferLength = protocol::BlockLength,
                                      .inputLength = HeaderInput,
-                                     .outputLength = WithData(BlockLength)});
+                                     .outputLength = WithData(protocol::BlockLength)});
     if (!outcome.Good()) return false;
     const auto from = context.state.passThroughBuffer.begin() + pass_through::DataAreaOffset;
-    std::copy_n(from, std::min<std::size_t>(BlockLength, buffer.size()), buffer.begin());
+    std::copy_n(from, std::min<std::size_t>(protocol::BlockLength, buffer.size()), buffer.begin());
     return true;
 }
 
-std::uint8_t Count(DeviceContext& context, const Cdb& block) {
+std::uint8_t Count(DeviceContext& context, const protocol::Cdb& block) {
     if (ProbeSelfDriver(context) != 0) return 0;
     const pass_through::Outcome outcome =
         pass_through::Send(context, {.cdb = block,
-                                     .transferLength = CountAnswerLength,
+                                     .transferLength = protocol::CountAnswerLength,
                                      .inputLength = HeaderInput,
-                                     .outputLength = WithData(CountAnswerLength)});
+                                     .outputLength = WithData(protocol::CountAnswerLength)});
     return outcome.Good() ? context.state.passThroughBuffer[pass_through::DataAreaOffset] : 0;
 }
 
 // One private request to the driver; the driver writes its one-byte answer through the
 // token in the request, and the call names `outputLength` bytes of the same answer buffer.
 bool SendIoctl(DeviceContext& context, std::uint32_t code, std::span<const std::uint8_t> data,
-               IspWriteMode mode, std::size_t outputLength, std::uint8_t& answer) {
+               protocol::IspWriteMode mode, std::size_t outputLength, std::uint8_t& answer) {
     std::array<std::uint8_t, 1> answerBuffer{};
     const platform::PinnedBuffer pinnedAnswer(context.host.memory, answerBuffer);
     // Every byte of the request is written by the builders below, so it is not cleared first.
@@ -96,32 +98,33 @@ bool SendIoctl(DeviceContext& context, std::uint32_t code, std::span<const std::
 
 bool ReadBlocks(DeviceContext& context, std::span<std::uint8_t> buffer, std::uint32_t address,
                 std::uint8_t count) {
-    return ReadWith(context, ReadBlocksCdb(address, count), buffer);
+    return ReadWith(context, protocol::ReadBlocksCdb(address, count), buffer);
 }
 
 bool ReadBlocksAlt(DeviceContext& context, std::span<std::uint8_t> buffer, std::uint32_t address,
                    std::uint8_t count) {
-    return ReadWith(context, ReadBlocksAltCdb(address, count), buffer);
+    return ReadWith(context, protocol::ReadBlocksAltCdb(address, count), buffer);
 }
 
 std::uint8_t GetDeviceCount(DeviceContext& context) {
-    return Count(context, GetDeviceCountCdb());
+    return Count(context, protocol::GetDeviceCountCdb());
 }
 
 std::uint8_t GetSlotCount(DeviceContext& context) {
-    return Count(context, GetSlotCountCdb());
+    return Count(context, protocol::GetSlotCountCdb());
 }
 
 bool JumpToIsp(DeviceContext& context) {
     std::uint8_t ignored = 0;
-    return SendIoctl(context, IoctlJumpToIsp, {}, IspWriteMode::Program, 1, ignored);
+    return SendIoctl(context, IoctlJumpToIsp, {}, protocol::IspWriteMode::Program, 1, ignored);
 }
 
 bool GetIspStatus(DeviceContext& context, std::uint8_t& status) {
-    return SendIoctl(context, IoctlGetIspStatus, {}, IspWriteMode::Program, 1, status);
+    return SendIoctl(context, IoctlGetIspStatus, {}, protocol::IspWriteMode::Program, 1, status);
 }
 
-bool WriteIspBlock(DeviceContext& context, std::span<const std::uint8_t> data, IspWriteMode mode) {
+bool WriteIspBlock(DeviceContext& context, std::span<const std::uint8_t> data,
+                   protocol::IspWriteMode mode) {
     if (data.size() > DataCapacity) return false;
     std::uint8_t ignored = 0;
     return SendIoctl(context, IoctlWriteIspBlock, data, mode, 0, ignored);

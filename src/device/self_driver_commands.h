@@ -4,7 +4,7 @@
 #include <span>
 
 #include "device/device_context.h"
-#include "device/vendor_commands.h"
+#include "protocol/vendor_commands.h"
 
 // The tool's own pass-through driver: its device is opened by the driver file's base name;
 // the block reads and counts travel as 0xFF-family command blocks on the drive handle,
@@ -39,7 +39,7 @@ namespace self_driver {
 [[nodiscard]] bool GetIspStatus(DeviceContext& context, std::uint8_t& status);
 // Sends the block unpadded (L = data.size(), at most 65,536) and without ROM select code.
 [[nodiscard]] bool WriteIspBlock(DeviceContext& context, std::span<const std::uint8_t> data,
-                                 IspWriteMode mode);
+                                 protocol::IspWriteMode mode);
 
 }  // namespace self_driver
 

@@ -68,7 +68,7 @@ bool SelfDriverTransport::GetIspStatus(std::uint8_t& status) {
 }
 
 bool SelfDriverTransport::WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                        std::uint32_t, IspWriteMode mode) {
+                                        std::uint32_t, protocol::IspWriteMode mode) {
     if (length > data.size()) return false;
     return self_driver::WriteIspBlock(context_, data.first(length), mode);
 }

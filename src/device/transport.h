@@ -7,7 +7,7 @@
 
 #include "device/device_context.h"
 #include "device/transport_selection.h"
-#include "device/vendor_commands.h"
+#include "protocol/vendor_commands.h"
 
 namespace kestrix::device {
 
@@ -63,7 +63,7 @@ class Transport {
     // with zeros up to P, and sends that.
     [[nodiscard]] virtual bool WriteIspBlock(std::span<const std::uint8_t> data,
                                              std::uint32_t length, std::uint32_t paddedLength,
-                                             IspWriteMode mode) = 0;
+                                             protocol::IspWriteMode mode) = 0;
 };
 
 // The transport the selection table chooses for the context's settings.

@@ -41,7 +41,7 @@ bool EngineRun::Open(std::uint32_t length) {
     // A length the request cannot describe would send a length field that disagrees with
     // the data; such an image is refused before the device is touched.
     const std::uint32_t padded =
-        variant_.lengths == BlockLengths::LengthAndPadded ? device::PaddedLength(length) : length;
+        variant_.lengths == BlockLengths::LengthAndPadded ? protocol::PaddedLength(length) : length;
     if (length == 0 || length > variant_.maxImageLength || padded > context_.image.size()) {
         const std::string text = TooLongText(length, variant_.maxImageLength);
         window.MessageBox(text, core::ApplicationTitle, platform::MessageIcon::Error);
@@ -109,7 +109,7 @@ void EngineRun::Wait(std::uint32_t milliseconds) {
     context_.device.host.kernel.Sleep(milliseconds);
 }
 
-bool EngineRun::WriteBlock(device::IspWriteMode mode) {
+bool EngineRun::WriteBlock(protocol::IspWriteMode mode) {
     // The image buffer itself goes to the transport; the pass-through row stages it into its
     // request buffer there, the other rows carry it as it is.
     const std::span<const std::uint8_t> data = variant_.data == BlockData::PaddedImage

@@ -5,13 +5,15 @@
 #include <optional>
 #include <string_view>
 
-#include "device/device_info_layout.h"
 #include "device/port_driver_discovery.h"
 #include "device/port_driver_transport.h"
-#include "device/vendor_commands.h"
 #include "engine/engine_run.h"
 #include "engine/process_status_dialog.h"
 #include "image/rom_code_file.h"
+#include "protocol/info_block.h"
+#include "protocol/isp_status.h"
+#include "protocol/ms_control_block.h"
+#include "protocol/vendor_commands.h"
 
 namespace kestrix::engine {
 
@@ -20,10 +22,6 @@ namespace {
 constexpr int ProgressHigh = 10;
 constexpr std::uint32_t WaitAfterJumpMs = 100;
 constexpr std::size_t RevisionLength = 8;
-constexpr std::size_t MsControlBlockSize = 512;
-constexpr std::array<std::uint8_t, 4> MsControlMagic = {0xAA, 0x55, 0xBB, 0x66};
-constexpr std::uint8_t StatusInIsp = 0x9C;
-constexpr std::uint8_t StatusBlockWritten = 0xA5;
 constexpr int MaxAttempts = 3;
 
 // Main Memory Stick firmware revisions whose ISP code takes one attempt and cannot jump back,
@@ -40,7 +38,7 @@ struct ModeTexts {
     const char* unknownIspRevision;
     const char* transferError;
     const char* successTail;
-    device::IspWriteMode writeMode;
+    protocol::IspWriteMode writeMode;
 };
 
 constexpr ModeTexts ProgramTexts{
@@ -50,7 +48,7 @@ constexpr ModeTexts ProgramTexts{
     .unknownIspRevision = "Not Support Get Version.",
     .transferError = "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!",
     .successTail = " [Write Data sucessfull]",
-    .writeMode = device::IspWriteMode::Program,
+    .writeMode = protocol::IspWriteMode::Program,
 };
 
 constexpr ModeTexts VerifyTexts{
@@ -61,7 +59,7 @@ constexpr ModeTexts VerifyTexts{
         "Not Support Get Version!!!\nWarning: Device must remove from PC, then connect again.",
     .transferError = "Error!!! ISP TRANSFER DATA ERROR WHEN Verify CODE!!!",
     .successTail = " [Verify Data sucessfull]",
-    .writeMode = device::IspWriteMode::Verify,
+    .writeMode = protocol::IspWriteMode::Verify,
 };
 
 // Where a failure closes the port driver: before its dialog is hidden and its box shown, or
@@ -202,7 +200,7 @@ bool MsFlowRun::JumpIntoIspCode() {
         Fail(DriverClose::First, "Error!!! GET MS ISP STATUS ERROR!!!");
         return false;
     }
-    if (status != StatusInIsp) {
+    if (status != protocol::StatusInIsp) {
         Fail(DriverClose::First,
              "Error!!! DEBUG : JMP MS ISP reponse status : " + StatusHex(status) + "\n" +
                  "Error!!! JMP MS ISP reponse status  != 0x9c !!!");
@@ -254,7 +252,7 @@ bool MsFlowRun::Transfer(Attempts attempts, bool& written) {
             return false;
         }
         Step(2);
-        if (status == StatusBlockWritten) {
+        if (status == protocol::StatusBlockWritten) {
             written = true;
             return true;
         }
@@ -278,7 +276,7 @@ bool MsFlowRun::JumpBack() {
              "Error!!! GET MS 32K STATUS ERROR!!!");
         return false;
     }
-    if (status != StatusInIsp) {
+    if (status != protocol::StatusInIsp) {
         Fail(DriverClose::First,
              "Error!!! DEBUG : JMP MS ISP reponse status : " + StatusHex(status) + "\n" +
                  "Error!!! JMP MS 32K reponse status  != 0x9c !!!");
@@ -293,9 +291,8 @@ bool MsFlowRun::WriteMsControlBlock() {
     // Every request of the run goes to device 0, logical unit 0, whichever device is selected.
     context_.device.state.table.selectedIndex = 0;
     (void)transport_.OpenForRun();
-    std::array<std::uint8_t, MsControlBlockSize> block{};
-    std::copy(MsControlMagic.begin(), MsControlMagic.end(), block.begin());
-    if (!transport_.WriteBlocks(0, block, device::InfoBlockAddress, 1)) {
+    const protocol::ms_control::Block block = protocol::ms_control::MakeBlock();
+    if (!transport_.WriteBlocks(0, block, protocol::InfoBlockAddress, 1)) {
         Box("Write data Error\n", platform::MessageIcon::None);
         CloseDriver();
         return false;
@@ -322,7 +319,7 @@ void RunMsFirmwareFlow(MsFlowContext& context, MsFlowMode mode) {
 std::string MsRevisionText(const device::DeviceInfoBlock& block) {
     std::string text;
     for (std::size_t i = 0; i < RevisionLength; ++i) {
-        const std::uint8_t byte = block[device::info_layout::MsRevisionOffset + (i ^ 1)];
+        const std::uint8_t byte = block[protocol::info_layout::MsRevisionOffset + (i ^ 1)];
         if (byte != 0) text += static_cast<char>(byte);
     }
     return text;

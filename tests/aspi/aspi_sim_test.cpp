@@ -11,6 +11,7 @@
 #include "device/aspi_transport.h"
 #include "device/device_table_ops.h"
 #include "platform/sim/sim_host.h"
+#include "protocol/isp_status.h"
 
 // The ASPI transport against the simulated host, whose ASPI completes on a thread of its own
 // and refuses any request block it cannot decode.
@@ -66,7 +67,7 @@ TEST_F(AspiSimTest, DiscoversReidentifiesAndEntersIsp) {
     EXPECT_TRUE(aspi::JumpToIsp(context, record.aspiAdapter, record.aspiTarget));
     std::uint8_t status = 0;
     EXPECT_TRUE(aspi::GetIspStatus(context, record.aspiAdapter, record.aspiTarget, status));
-    EXPECT_EQ(status, device::StatusInIsp);
+    EXPECT_EQ(status, protocol::StatusInIsp);
     aspi::UnloadAspi(context);
 
     EXPECT_EQ(sim.LoadedLibraryCount(), 0u);

@@ -7,6 +7,7 @@
 #include "fake_platform.h"
 #include "hex.h"
 #include "platform/pass_through_layout.h"
+#include "protocol/isp_status.h"
 
 namespace kestrix::device_test {
 namespace {
@@ -79,7 +80,7 @@ TEST_P(SelfDriverIoctls, SendTheFullRequestToTheDriver) {
         // The driver writes its one-byte answer through the request.
         const auto answer = bench.Resolve(answerToken, 1);
         if (answer.empty()) return false;
-        answer[0] = device::StatusBlockWritten;
+        answer[0] = protocol::StatusBlockWritten;
         return true;
     };
     const std::vector<std::uint8_t> block{1, 2, 3, 4, 5};
@@ -88,7 +89,7 @@ TEST_P(SelfDriverIoctls, SendTheFullRequestToTheDriver) {
     if (GetParam().code == 0x222004) ok = sd::JumpToIsp(bench.context);
     if (GetParam().code == 0x222008) ok = sd::GetIspStatus(bench.context, status);
     if (GetParam().code == 0x22200C)
-        ok = sd::WriteIspBlock(bench.context, block, device::IspWriteMode::Verify);
+        ok = sd::WriteIspBlock(bench.context, block, protocol::IspWriteMode::Verify);
     ASSERT_TRUE(ok);
 
     const IoCall& call = bench.kernel.ios.back();
@@ -104,7 +105,7 @@ TEST_P(SelfDriverIoctls, SendTheFullRequestToTheDriver) {
     EXPECT_EQ(Hex(std::span(call.input).subspan(16, 6)),
               write ? "01 02 03 04 05 00" : "00 00 00 00 00 00");
     if (GetParam().code == 0x222008) {
-        EXPECT_EQ(status, device::StatusBlockWritten);
+        EXPECT_EQ(status, protocol::StatusBlockWritten);
     }
 }
 
@@ -120,16 +121,16 @@ TEST_F(SelfDriver, IspCommandsReportTheCallsResult) {
     EXPECT_FALSE(sd::JumpToIsp(bench.context));
     EXPECT_FALSE(sd::GetIspStatus(bench.context, status));
     EXPECT_FALSE(sd::WriteIspBlock(bench.context, std::vector<std::uint8_t>(16),
-                                   device::IspWriteMode::Program));
+                                   protocol::IspWriteMode::Program));
 }
 
 TEST_F(SelfDriver, ABlockLargerThanTheRequestIsRefusedWithoutSending) {
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
     EXPECT_FALSE(sd::WriteIspBlock(bench.context, std::vector<std::uint8_t>(65537),
-                                   device::IspWriteMode::Program));
+                                   protocol::IspWriteMode::Program));
     EXPECT_TRUE(bench.kernel.ios.empty());
     EXPECT_TRUE(sd::WriteIspBlock(bench.context, std::vector<std::uint8_t>(65536),
-                                  device::IspWriteMode::Program));
+                                  protocol::IspWriteMode::Program));
 }
 
 TEST_F(SelfDriver, CountsAreZeroWithoutTheDriverAndSendNothing) {

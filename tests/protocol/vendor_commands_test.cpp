@@ -3,15 +3,17 @@
 #include <functional>
 #include <vector>
 
-#include "device/port_driver_request.h"
-#include "device/self_driver_request.h"
-#include "device/vendor_commands.h"
-#include "hex.h"
+#include "protocol/info_block.h"
+#include "protocol/port_driver_request.h"
+#include "protocol/self_driver_request.h"
+#include "protocol/vendor_commands.h"
+#include "device/hex.h"
 
-namespace kestrix::device_test {
+namespace kestrix::protocol_test {
 namespace {
 
-using namespace kestrix::device;
+using namespace kestrix::protocol;
+using device_test::Hex;
 
 struct EncodingCase {
     const char* name;
@@ -193,4 +195,4 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Padding,
                                            PaddingCase{0xFFFFFFFF, 0x10000}));
 
 }  // namespace
-}  // namespace kestrix::device_test
+}  // namespace kestrix::protocol_test
