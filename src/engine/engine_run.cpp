@@ -1,7 +1,7 @@
 #include "engine/engine_run.h"
 
 #include "core/hex_text.h"
-#include "device/aspi_messages.h"
+#include "device/aspi/aspi_messages.h"
 
 namespace kestrix::engine {
 

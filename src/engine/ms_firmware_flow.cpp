@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "device/port_driver_discovery.h"
-#include "device/port_driver_transport.h"
+#include "device/port_driver/port_driver_discovery.h"
+#include "device/port_driver/port_driver_transport.h"
 #include "engine/engine_run.h"
 #include "engine/process_status_dialog.h"
 #include "image/rom_code_file.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "aspi_bench.h"
-#include "device/aspi_commands.h"
-#include "device/aspi_reidentify.h"
+#include "device/aspi/aspi_commands.h"
+#include "device/aspi/aspi_reidentify.h"
 #include "device/device_table_ops.h"
 #include "protocol/info_block.h"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "aspi_bench.h"
-#include "device/aspi_commands.h"
-#include "device/aspi_discovery.h"
-#include "device/aspi_reidentify.h"
-#include "device/aspi_transport.h"
+#include "device/aspi/aspi_commands.h"
+#include "device/aspi/aspi_discovery.h"
+#include "device/aspi/aspi_reidentify.h"
+#include "device/aspi/aspi_transport.h"
 #include "device/device_table_ops.h"
 #include "platform/sim/sim_host.h"
 #include "protocol/isp_status.h"

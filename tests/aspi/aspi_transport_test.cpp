@@ -7,7 +7,7 @@
 
 #include "aspi_bench.h"
 #include "core/byte_order.h"
-#include "device/aspi_commands.h"
+#include "device/aspi/aspi_commands.h"
 #include "platform/aspi_layout.h"
 #include "protocol/isp_status.h"
 

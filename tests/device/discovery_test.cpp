@@ -5,8 +5,8 @@
 
 #include "device/device_table_ops.h"
 #include "device/discovery.h"
-#include "device/port_driver_discovery.h"
-#include "device/port_driver_transport.h"
+#include "device/port_driver/port_driver_discovery.h"
+#include "device/port_driver/port_driver_transport.h"
 #include "device/transport.h"
 #include "hex.h"
 #include "protocol/info_block.h"

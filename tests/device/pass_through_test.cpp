@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "core/byte_order.h"
+#include "device/drive_letter/pass_through_commands.h"
+#include "device/drive_letter/self_driver_commands.h"
 #include "device/drive_paths.h"
-#include "device/pass_through_commands.h"
-#include "device/self_driver_commands.h"
 #include "device/transport.h"
 #include "fake_platform.h"
 #include "hex.h"

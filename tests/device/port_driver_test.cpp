@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "device/port_driver_commands.h"
+#include "device/port_driver/port_driver_commands.h"
 #include "device/transport.h"
 #include "fake_platform.h"
 #include "protocol/info_block.h"

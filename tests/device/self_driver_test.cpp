@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "device/pass_through_commands.h"
-#include "device/self_driver_commands.h"
+#include "device/drive_letter/pass_through_commands.h"
+#include "device/drive_letter/self_driver_commands.h"
 #include "fake_platform.h"
 #include "hex.h"
 #include "platform/pass_through_layout.h"

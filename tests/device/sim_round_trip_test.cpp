@@ -7,9 +7,9 @@
 
 #include "device/device_table_ops.h"
 #include "device/discovery.h"
-#include "device/pass_through_commands.h"
-#include "device/port_driver_commands.h"
-#include "device/self_driver_commands.h"
+#include "device/drive_letter/pass_through_commands.h"
+#include "device/drive_letter/self_driver_commands.h"
+#include "device/port_driver/port_driver_commands.h"
 #include "device/transport.h"
 #include "fake_platform.h"
 #include "hex.h"

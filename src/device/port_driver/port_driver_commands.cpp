@@ -1,4 +1,4 @@
-#include "device/port_driver_commands.h"
+#include "device/port_driver/port_driver_commands.h"
 
 #include <algorithm>
 #include <array>

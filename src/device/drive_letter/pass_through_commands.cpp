@@ -1,10 +1,10 @@
-#include "device/pass_through_commands.h"
+#include "device/drive_letter/pass_through_commands.h"
 
 #include <algorithm>
 
+#include "device/drive_letter/pass_through_request.h"
 #include "device/drive_paths.h"
 #include "device/handles.h"
-#include "device/pass_through_request.h"
 
 namespace kestrix::device::pass_through {
 

@@ -1,8 +1,8 @@
-#include "device/self_driver_transport.h"
+#include "device/drive_letter/self_driver_transport.h"
 
-#include "device/drive_letter_discovery.h"
-#include "device/pass_through_commands.h"
-#include "device/self_driver_commands.h"
+#include "device/drive_letter/drive_letter_discovery.h"
+#include "device/drive_letter/pass_through_commands.h"
+#include "device/drive_letter/self_driver_commands.h"
 
 namespace kestrix::device {
 

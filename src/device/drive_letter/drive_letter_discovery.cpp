@@ -1,4 +1,4 @@
-#include "device/drive_letter_discovery.h"
+#include "device/drive_letter/drive_letter_discovery.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "device/device_table_ops.h"
-#include "device/pass_through_transport.h"
-#include "device/self_driver_transport.h"
+#include "device/drive_letter/pass_through_transport.h"
+#include "device/drive_letter/self_driver_transport.h"
 #include "protocol/info_block.h"
 
 namespace kestrix::device {

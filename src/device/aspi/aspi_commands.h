@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "device/aspi_request.h"
+#include "device/aspi/aspi_request.h"
 #include "device/device_context.h"
 #include "protocol/vendor_commands.h"
 

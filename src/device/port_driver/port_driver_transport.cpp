@@ -1,7 +1,7 @@
-#include "device/port_driver_transport.h"
+#include "device/port_driver/port_driver_transport.h"
 
-#include "device/port_driver_commands.h"
-#include "device/port_driver_discovery.h"
+#include "device/port_driver/port_driver_commands.h"
+#include "device/port_driver/port_driver_discovery.h"
 
 namespace kestrix::device {
 

@@ -1,4 +1,4 @@
-#include "device/aspi_commands.h"
+#include "device/aspi/aspi_commands.h"
 
 #include "platform/aspi_layout.h"
 #include "protocol/info_block.h"

@@ -1,8 +1,8 @@
-#include "device/aspi_transport.h"
+#include "device/aspi/aspi_transport.h"
 
-#include "device/aspi_commands.h"
-#include "device/aspi_discovery.h"
-#include "device/aspi_reidentify.h"
+#include "device/aspi/aspi_commands.h"
+#include "device/aspi/aspi_discovery.h"
+#include "device/aspi/aspi_reidentify.h"
 #include "device/device_table_ops.h"
 
 namespace kestrix::device {

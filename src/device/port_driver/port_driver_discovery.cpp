@@ -1,11 +1,11 @@
-#include "device/port_driver_discovery.h"
+#include "device/port_driver/port_driver_discovery.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
 #include "device/device_table_ops.h"
-#include "device/port_driver_transport.h"
+#include "device/port_driver/port_driver_transport.h"
 #include "device/registry_keys.h"
 #include "protocol/info_block.h"
 #include "protocol/vendor_commands.h"

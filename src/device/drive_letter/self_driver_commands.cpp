@@ -1,12 +1,12 @@
-#include "device/self_driver_commands.h"
+#include "device/drive_letter/self_driver_commands.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
 
+#include "device/drive_letter/pass_through_request.h"
 #include "device/drive_paths.h"
 #include "device/handles.h"
-#include "device/pass_through_request.h"
 #include "protocol/self_driver_request.h"
 
 namespace kestrix::device {

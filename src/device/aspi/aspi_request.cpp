@@ -1,4 +1,4 @@
-#include "device/aspi_request.h"
+#include "device/aspi/aspi_request.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "device/aspi_reidentify.h"
+#include "device/aspi/aspi_reidentify.h"
 
 #include <algorithm>
 #include <string>
 
 #include "core/app_state.h"
-#include "device/aspi_commands.h"
-#include "device/aspi_messages.h"
+#include "device/aspi/aspi_commands.h"
+#include "device/aspi/aspi_messages.h"
 #include "device/device_table_ops.h"
 
 namespace kestrix::device {

@@ -1,8 +1,8 @@
-#include "device/pass_through_transport.h"
+#include "device/drive_letter/pass_through_transport.h"
 
 #include "device/device_table_ops.h"
-#include "device/drive_letter_discovery.h"
-#include "device/pass_through_commands.h"
+#include "device/drive_letter/drive_letter_discovery.h"
+#include "device/drive_letter/pass_through_commands.h"
 
 namespace kestrix::device {
 

@@ -1,12 +1,12 @@
-#include "device/aspi_discovery.h"
+#include "device/aspi/aspi_discovery.h"
 
 #include <algorithm>
 #include <string>
 
 #include "core/app_state.h"
-#include "device/aspi_commands.h"
-#include "device/aspi_messages.h"
-#include "device/aspi_transport.h"
+#include "device/aspi/aspi_commands.h"
+#include "device/aspi/aspi_messages.h"
+#include "device/aspi/aspi_transport.h"
 #include "device/device_table_ops.h"
 #include "device/registry_keys.h"
 #include "platform/aspi_layout.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/aspi_request.h"
+#include "device/aspi/aspi_request.h"
 #include "device/transport.h"
 
 namespace kestrix::device {

@@ -1,4 +1,4 @@
-#include "device/pass_through_request.h"
+#include "device/drive_letter/pass_through_request.h"
 
 #include <algorithm>
 #include <span>
