@@ -40,17 +40,16 @@ bool EngineRun::Open(std::uint32_t length) {
     platform::Window& window = context_.device.host.window;
     // A length the request cannot describe would send a length field that disagrees with
     // the data; such an image is refused before the device is touched.
-    const std::uint32_t padded =
-        variant_.lengths == BlockLengths::LengthAndPadded ? protocol::PaddedLength(length) : length;
-    if (length == 0 || length > variant_.maxImageLength || padded > context_.image.size()) {
-        const std::string text = TooLongText(length, variant_.maxImageLength);
+    const std::uint32_t limit = transport_->MaxImageLength();
+    const std::uint32_t padded = transport_->SentLength(length);
+    if (length == 0 || length > limit || padded > context_.image.size()) {
+        const std::string text = TooLongText(length, limit);
         window.MessageBox(text, core::ApplicationTitle, platform::MessageIcon::Error);
         AppendLine(text);
         Release();
         return false;
     }
     length_ = length;
-    if (variant_.lengths == BlockLengths::LengthAndPadded) paddedLength_ = padded;
 
     switch (transport_->OpenForRun()) {
         case device::RunOpening::Opened:
@@ -110,13 +109,9 @@ void EngineRun::Wait(std::uint32_t milliseconds) {
 }
 
 bool EngineRun::WriteBlock(protocol::IspWriteMode mode) {
-    // The image buffer itself goes to the transport; the pass-through row stages it into its
-    // request buffer there, the other rows carry it as it is.
-    const std::span<const std::uint8_t> data = variant_.data == BlockData::PaddedImage
-                                                   ? context_.image.first(paddedLength_)
-                                                   : context_.image.first(length_);
+    // The image buffer itself goes to the transport, which pads or stages its block.
     context_.imageTransfer = ImageTransfer::BlockSent;
-    return transport_->WriteIspBlock(data, length_, paddedLength_, mode);
+    return transport_->WriteIspBlock(context_.image, length_, mode);
 }
 
 void EngineRun::Succeed() {

@@ -79,7 +79,6 @@ class EngineRun {
     const EngineVariant& variant_;
     std::optional<ProcessStatusDialog> dialog_;
     std::uint32_t length_ = 0;
-    std::uint32_t paddedLength_ = 0;
     bool released_ = false;
 };
 

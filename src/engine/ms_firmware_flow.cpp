@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string_view>
 
-#include "device/port_driver/port_driver_discovery.h"
-#include "device/port_driver/port_driver_transport.h"
+#include "device/memory_stick_path.h"
 #include "engine/engine_run.h"
 #include "engine/process_status_dialog.h"
 #include "image/rom_code_file.h"
 #include "protocol/info_block.h"
 #include "protocol/isp_status.h"
-#include "protocol/ms_control_block.h"
 #include "protocol/vendor_commands.h"
 
 namespace kestrix::engine {
@@ -75,7 +74,7 @@ class MsFlowRun {
         : context_(context),
           texts_(mode == MsFlowMode::Program ? ProgramTexts : VerifyTexts),
           mode_(mode),
-          transport_(context.device) {}
+          path_(device::MakeMemoryStickPath(context.device)) {}
 
     ~MsFlowRun() { context_.device.state.table.selectedIndex = 0; }
 
@@ -93,9 +92,7 @@ class MsFlowRun {
     // Sends the control block to device 0, logical unit 0. A failed write is reported by its
     // own box and closes the driver; false then.
     [[nodiscard]] bool WriteMsControlBlock();
-    [[nodiscard]] bool Discover() {
-        return device::DiscoverPortDriverA(context_.device, transport_, &firstDeviceBlock_) == 0;
-    }
+    [[nodiscard]] bool Discover() { return path_->DiscoverMemoryStick(firstDeviceBlock_) == 0; }
 
     void ShowDialog();
     void Step(int step) {
@@ -114,14 +111,15 @@ class MsFlowRun {
     void Box(const std::string& text, platform::MessageIcon icon) {
         context_.device.host.window.MessageBox(text, core::ApplicationTitle, icon);
     }
-    void CloseDriver() { transport_.ReleaseHeld(); }
+    void CloseDriver() { path_->ReleaseHeld(); }
     void Fail(DriverClose close, const std::string& boxText, const std::string& logText);
     void Fail(DriverClose close, const std::string& text) { Fail(close, text, text); }
 
     MsFlowContext& context_;
     const ModeTexts& texts_;
     MsFlowMode mode_;
-    device::PortDriverATransport transport_;
+    // Port driver A, for the whole run.
+    std::unique_ptr<device::MemoryStickPath> path_;
     std::optional<ProcessStatusDialog> dialog_;
     std::string log_;
     // Device 0's information block as the latest discovery read it: the revisions are those
@@ -196,7 +194,7 @@ bool MsFlowRun::JumpIntoIspCode() {
     }
     context_.device.host.kernel.Sleep(WaitAfterJumpMs);
     std::uint8_t status = 0;
-    if (!transport_.GetIspStatus(status)) {
+    if (!path_->GetIspStatus(status)) {
         Fail(DriverClose::First, "Error!!! GET MS ISP STATUS ERROR!!!");
         return false;
     }
@@ -236,18 +234,17 @@ bool MsFlowRun::TakeIspCodeRevision(bool oldRevision, Attempts& attempts) {
 bool MsFlowRun::Transfer(Attempts attempts, bool& written) {
     const int count = attempts == Attempts::Single ? 1 : MaxAttempts;
     const std::uint32_t length = context_.image.length;
-    const std::span<const std::uint8_t> block(context_.image.bytes.data(), length);
     for (int attempt = 0; attempt < count; ++attempt) {
         if (attempt == 1) Append("Warning! Retry program the Firmware : 1st Time!!!");
         if (attempt == 2) Append("Warning! Retry program the Firmware : 2st Time!!!");
         ShowLog();
-        if (!transport_.WriteIspBlock(block, length, length, texts_.writeMode)) {
+        if (!path_->WriteIspBlock(context_.image.bytes, length, texts_.writeMode)) {
             Fail(DriverClose::Last, texts_.transferError);
             return false;
         }
         Step(2);
         std::uint8_t status = 0;
-        if (!transport_.GetIspStatus(status)) {
+        if (!path_->GetIspStatus(status)) {
             Fail(DriverClose::First, texts_.transferError);
             return false;
         }
@@ -271,7 +268,7 @@ bool MsFlowRun::JumpBack() {
     }
     // The main firmware answers at once: no wait.
     std::uint8_t status = 0;
-    if (!transport_.GetIspStatus(status)) {
+    if (!path_->GetIspStatus(status)) {
         Fail(DriverClose::First, "Error!!! GET MS ISP STATUS ERROR!!!",
              "Error!!! GET MS 32K STATUS ERROR!!!");
         return false;
@@ -290,9 +287,8 @@ bool MsFlowRun::JumpBack() {
 bool MsFlowRun::WriteMsControlBlock() {
     // Every request of the run goes to device 0, logical unit 0, whichever device is selected.
     context_.device.state.table.selectedIndex = 0;
-    (void)transport_.OpenForRun();
-    const protocol::ms_control::Block block = protocol::ms_control::MakeBlock();
-    if (!transport_.WriteBlocks(0, block, protocol::InfoBlockAddress, 1)) {
+    (void)path_->OpenForRun();
+    if (!path_->WriteMsControlBlock()) {
         Box("Write data Error\n", platform::MessageIcon::None);
         CloseDriver();
         return false;

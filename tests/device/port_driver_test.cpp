@@ -226,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                     0x42, 40, 36, 28, 8},
         RequestCase{"WriteIspBlock",
                     [](auto& c) {
-                        return pb::WriteIspBlock(c, 1, Buffer(65536), 700, 1024,
+                        std::vector<std::uint8_t> block;
+                        return pb::WriteIspBlock(c, 1, block, Buffer(65536), 700, 1024,
                                                  protocol::IspWriteMode::Verify);
                     },
                     0x42, 40, 36, 1024, 1024}),
@@ -250,7 +251,8 @@ TEST_F(PortDriver, DialectBNamesTheGivenDevice) {
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 3u);
     ASSERT_TRUE(pb::GetIspStatus(bench.context, 3, status));
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 3u);
-    ASSERT_TRUE(pb::WriteIspBlock(bench.context, 1, Buffer(512), 512, 512,
+    std::vector<std::uint8_t> block;
+    ASSERT_TRUE(pb::WriteIspBlock(bench.context, 1, block, Buffer(512), 512, 512,
                                   protocol::IspWriteMode::Program));
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 1u);
     EXPECT_EQ(bench.kernel.ios.back().input[12 + 3], 0x21);  // the ROM select code
@@ -304,9 +306,10 @@ TEST_F(PortDriver, RequestsBeyondTheCallersBuffersAreRefusedWithoutSending) {
     EXPECT_FALSE(pb::ReadDeviceInfo(bench.context, 0, small));
     EXPECT_FALSE(
         pa::WriteIspBlock(bench.context, 2, Buffer(65537), protocol::IspWriteMode::Program));
-    EXPECT_FALSE(pb::WriteIspBlock(bench.context, 0, Buffer(1000), 1000, 1024,
+    std::vector<std::uint8_t> block;
+    EXPECT_FALSE(pb::WriteIspBlock(bench.context, 0, block, Buffer(1000), 1000, 1024,
                                    protocol::IspWriteMode::Program));
-    EXPECT_FALSE(pb::WriteIspBlock(bench.context, 0, Buffer(70000), 65536, 65536 + 512,
+    EXPECT_FALSE(pb::WriteIspBlock(bench.context, 0, block, Buffer(70000), 65536, 65536 + 512,
                                    protocol::IspWriteMode::Program));
     EXPECT_TRUE(bench.kernel.ios.empty());
 }

@@ -63,7 +63,7 @@ std::vector<std::uint8_t> TransportIsp(device::DeviceContext& c,
     if (transport->JumpToIsp() && transport->GetIspStatus(value)) {
         seen.push_back(value);
         for (const IspWriteMode mode : {IspWriteMode::Program, IspWriteMode::Verify}) {
-            if (!transport->WriteIspBlock(buffer, length, padded, mode) ||
+            if (!transport->WriteIspBlock(buffer, length, mode) ||
                 !transport->GetIspStatus(value))
                 break;
             seen.push_back(value);

@@ -57,9 +57,10 @@ bool AspiTransport::GetIspStatus(std::uint8_t& status) {
     return aspi::GetIspStatus(context_, adapter_, target_, status);
 }
 
-bool AspiTransport::WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                  std::uint32_t paddedLength, protocol::IspWriteMode mode) {
-    return aspi::WriteIspBlock(context_, adapter_, target_, data, length, paddedLength, mode);
+bool AspiTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
+                                  protocol::IspWriteMode mode) {
+    return aspi::WriteIspBlock(context_, adapter_, target_, image, length, SentLength(length),
+                               mode);
 }
 
 }  // namespace kestrix::device

@@ -31,9 +31,14 @@ class AspiTransport final : public Transport {
     void ReleaseRun() override;
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
-    // Sends the first P bytes of `data` with L in the command block.
-    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                     std::uint32_t paddedLength,
+    // The 0x06 command block: L in 16 bits, P in 512-byte units.
+    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0xFFFF; }
+    [[nodiscard]] std::uint32_t SentLength(std::uint32_t length) const override {
+        return protocol::PaddedLength(length);
+    }
+    // Sends the first P bytes of the image buffer with L in the command block; the request's
+    // own data buffer takes the copy ASPI needs.
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                      protocol::IspWriteMode mode) override;
 
   private:

@@ -54,11 +54,12 @@ bool PassThroughTransport::GetIspStatus(std::uint8_t& status) {
     return pass_through::GetIspStatus(context_, status);
 }
 
-bool PassThroughTransport::WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                         std::uint32_t paddedLength, protocol::IspWriteMode mode) {
+bool PassThroughTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
+                                         protocol::IspWriteMode mode) {
+    const std::uint32_t paddedLength = SentLength(length);
+    if (paddedLength > image.size()) return false;
     // The image is staged once, straight from the caller's buffer, with its padding.
-    pass_through::StageIspData(
-        context_.state, data.first(std::min<std::size_t>(length, data.size())), paddedLength);
+    pass_through::StageIspData(context_.state, image.first(length), paddedLength);
     return pass_through::WriteIspBlock(context_, length, paddedLength, mode);
 }
 

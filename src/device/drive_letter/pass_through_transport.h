@@ -26,9 +26,14 @@ class PassThroughTransport final : public Transport {
     [[nodiscard]] std::optional<std::uint32_t> MaxTransferLength() override;
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
-    // Sends the pass-through buffer as staged by the caller; `data` is not read.
-    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                     std::uint32_t paddedLength,
+    // The 0x06 command block: L in 16 bits, P in 512-byte units.
+    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0xFFFF; }
+    [[nodiscard]] std::uint32_t SentLength(std::uint32_t length) const override {
+        return protocol::PaddedLength(length);
+    }
+    // Stages the L image bytes into the pass-through buffer's data area with zeros up to P
+    // (one copy) and sends that.
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                      protocol::IspWriteMode mode) override;
 
   private:

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
 #include "device/drive_letter/pass_through_request.h"
 #include "device/drive_paths.h"
@@ -68,24 +67,13 @@ std::uint8_t Count(DeviceContext& context, const protocol::Cdb& block) {
 
 // One private request to the driver; the driver writes its one-byte answer through the
 // token in the request, and the call names `outputLength` bytes of the same answer buffer.
-bool SendIoctl(DeviceContext& context, std::uint32_t code, std::span<const std::uint8_t> data,
-               protocol::IspWriteMode mode, std::size_t outputLength, std::uint8_t& answer) {
+bool SendIoctl(DeviceContext& context, RequestBuffer& requests, std::uint32_t code,
+               std::span<const std::uint8_t> data, protocol::IspWriteMode mode,
+               std::size_t outputLength, std::uint8_t& answer) {
     std::array<std::uint8_t, 1> answerBuffer{};
     const platform::PinnedBuffer pinnedAnswer(context.host.memory, answerBuffer);
-    // Every byte of the request is written by the builders below, so it is not cleared first.
-    const auto request = std::make_unique_for_overwrite<std::uint8_t[]>(RequestSize);
-    const std::span<std::uint8_t, RequestSize> requestBytes(request.get(), RequestSize);
-    switch (code) {
-        case IoctlJumpToIsp:
-            BuildJumpToIspRequest(requestBytes, pinnedAnswer.Token());
-            break;
-        case IoctlGetIspStatus:
-            BuildGetIspStatusRequest(requestBytes, pinnedAnswer.Token());
-            break;
-        default:
-            BuildWriteIspBlockRequest(requestBytes, data, mode, pinnedAnswer.Token());
-            break;
-    }
+    const std::span<std::uint8_t, RequestSize> requestBytes =
+        requests.Write(code, data, mode, pinnedAnswer.Token());
     std::uint32_t returned = 0;
     const bool ok = context.host.kernel.DeviceIoControl(
         context.state.selfDriverHandle.Get(), code, requestBytes,
@@ -114,20 +102,22 @@ std::uint8_t GetSlotCount(DeviceContext& context) {
     return Count(context, protocol::GetSlotCountCdb());
 }
 
-bool JumpToIsp(DeviceContext& context) {
+bool JumpToIsp(DeviceContext& context, RequestBuffer& requests) {
     std::uint8_t ignored = 0;
-    return SendIoctl(context, IoctlJumpToIsp, {}, protocol::IspWriteMode::Program, 1, ignored);
+    return SendIoctl(context, requests, IoctlJumpToIsp, {}, protocol::IspWriteMode::Program, 1,
+                     ignored);
 }
 
-bool GetIspStatus(DeviceContext& context, std::uint8_t& status) {
-    return SendIoctl(context, IoctlGetIspStatus, {}, protocol::IspWriteMode::Program, 1, status);
+bool GetIspStatus(DeviceContext& context, RequestBuffer& requests, std::uint8_t& status) {
+    return SendIoctl(context, requests, IoctlGetIspStatus, {}, protocol::IspWriteMode::Program, 1,
+                     status);
 }
 
-bool WriteIspBlock(DeviceContext& context, std::span<const std::uint8_t> data,
-                   protocol::IspWriteMode mode) {
+bool WriteIspBlock(DeviceContext& context, RequestBuffer& requests,
+                   std::span<const std::uint8_t> data, protocol::IspWriteMode mode) {
     if (data.size() > DataCapacity) return false;
     std::uint8_t ignored = 0;
-    return SendIoctl(context, IoctlWriteIspBlock, data, mode, 0, ignored);
+    return SendIoctl(context, requests, IoctlWriteIspBlock, data, mode, 0, ignored);
 }
 
 }  // namespace self_driver

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "device/device_context.h"
+#include "device/drive_letter/self_driver_requests.h"
 #include "protocol/vendor_commands.h"
 
 // The tool's own pass-through driver: its device is opened by the driver file's base name;
@@ -33,13 +34,15 @@ namespace self_driver {
 [[nodiscard]] std::uint8_t GetDeviceCount(DeviceContext& context);
 [[nodiscard]] std::uint8_t GetSlotCount(DeviceContext& context);
 
-// On the open self driver.
-[[nodiscard]] bool JumpToIsp(DeviceContext& context);
+// On the open self driver, each request written into `requests` (kept by the caller between
+// commands).
+[[nodiscard]] bool JumpToIsp(DeviceContext& context, RequestBuffer& requests);
 // `status` receives the answer byte in any case; it means something only on success.
-[[nodiscard]] bool GetIspStatus(DeviceContext& context, std::uint8_t& status);
+[[nodiscard]] bool GetIspStatus(DeviceContext& context, RequestBuffer& requests,
+                                std::uint8_t& status);
 // Sends the block unpadded (L = data.size(), at most 65,536) and without ROM select code.
-[[nodiscard]] bool WriteIspBlock(DeviceContext& context, std::span<const std::uint8_t> data,
-                                 protocol::IspWriteMode mode);
+[[nodiscard]] bool WriteIspBlock(DeviceContext& context, RequestBuffer& requests,
+                                 std::span<const std::uint8_t> data, protocol::IspWriteMode mode);
 
 }  // namespace self_driver
 

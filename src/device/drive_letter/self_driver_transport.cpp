@@ -60,17 +60,17 @@ void SelfDriverTransport::ReleaseRun() {
 }
 
 bool SelfDriverTransport::JumpToIsp() {
-    return self_driver::JumpToIsp(context_);
+    return self_driver::JumpToIsp(context_, requests_);
 }
 
 bool SelfDriverTransport::GetIspStatus(std::uint8_t& status) {
-    return self_driver::GetIspStatus(context_, status);
+    return self_driver::GetIspStatus(context_, requests_, status);
 }
 
-bool SelfDriverTransport::WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                        std::uint32_t, protocol::IspWriteMode mode) {
-    if (length > data.size()) return false;
-    return self_driver::WriteIspBlock(context_, data.first(length), mode);
+bool SelfDriverTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
+                                        protocol::IspWriteMode mode) {
+    if (length > image.size()) return false;
+    return self_driver::WriteIspBlock(context_, requests_, image.first(length), mode);
 }
 
 }  // namespace kestrix::device

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/drive_letter/self_driver_requests.h"
 #include "device/transport.h"
 
 namespace kestrix::device {
@@ -31,13 +32,16 @@ class SelfDriverTransport final : public Transport {
     void ReleaseRun() override;
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
-    // Sends `data` (L bytes) unpadded; P is not part of the driver's request.
-    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                     std::uint32_t paddedLength,
+    // The driver's request counts in 32 bits and carries up to 64 KiB.
+    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0x10000; }
+    // Sends the L image bytes unpadded, copied once into the request kept for blocks.
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                      protocol::IspWriteMode mode) override;
 
   private:
     DeviceContext& context_;
+    // The driver's requests, kept for the transport's life so that a block costs one copy.
+    self_driver::RequestBuffer requests_;
 };
 
 }  // namespace kestrix::device

@@ -209,10 +209,13 @@ bool GetIspStatus(DeviceContext& context, std::uint8_t device, std::uint8_t& sta
     return ok;
 }
 
-bool WriteIspBlock(DeviceContext& context, std::uint32_t device, std::span<const std::uint8_t> data,
-                   std::uint32_t length, std::uint32_t paddedLength, protocol::IspWriteMode mode) {
+bool WriteIspBlock(DeviceContext& context, std::uint32_t device, std::vector<std::uint8_t>& block,
+                   std::span<const std::uint8_t> data, std::uint32_t length,
+                   std::uint32_t paddedLength, protocol::IspWriteMode mode) {
     if (paddedLength > protocol::MaxIspBlockLength || paddedLength > data.size()) return false;
-    std::vector<std::uint8_t> copy(data.begin(), data.begin() + paddedLength);
+    // The buffer keeps its capacity from block to block: one copy, no allocation.
+    std::vector<std::uint8_t>& copy = block;
+    copy.assign(data.begin(), data.begin() + paddedLength);
     const platform::PinnedBuffer pinned(context.host.memory, copy);
     constexpr std::uint32_t Target = 0;
     return Send(context, Code,

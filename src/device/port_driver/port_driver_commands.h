@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "device/device_context.h"
 #include "protocol/vendor_commands.h"
@@ -57,9 +58,11 @@ namespace port_driver_b {
                                   std::span<std::uint8_t> buffer);
 [[nodiscard]] bool JumpToIsp(DeviceContext& context, std::uint8_t device);
 [[nodiscard]] bool GetIspStatus(DeviceContext& context, std::uint8_t device, std::uint8_t& status);
-// Sends the first `paddedLength` bytes of `data`; L travels in the command block. False
-// without sending when P exceeds 65,536 or the data.
+// Sends the first `paddedLength` bytes of `data` through `block`, the caller's block buffer
+// (kept between blocks; the call names it as its output, which the driver may write); L
+// travels in the command block. False without sending when P exceeds 65,536 or the data.
 [[nodiscard]] bool WriteIspBlock(DeviceContext& context, std::uint32_t device,
+                                 std::vector<std::uint8_t>& block,
                                  std::span<const std::uint8_t> data, std::uint32_t length,
                                  std::uint32_t paddedLength, protocol::IspWriteMode mode);
 

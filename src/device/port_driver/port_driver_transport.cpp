@@ -2,6 +2,8 @@
 
 #include "device/port_driver/port_driver_commands.h"
 #include "device/port_driver/port_driver_discovery.h"
+#include "protocol/info_block.h"
+#include "protocol/ms_control_block.h"
 
 namespace kestrix::device {
 
@@ -54,6 +56,15 @@ std::uint8_t PortDriverATransport::Discover(bool) {
     return DiscoverPortDriverA(context_, *this);
 }
 
+std::uint8_t PortDriverATransport::DiscoverMemoryStick(DeviceInfoBlock& firstDeviceBlock) {
+    return DiscoverPortDriverA(context_, *this, &firstDeviceBlock);
+}
+
+bool PortDriverATransport::WriteMsControlBlock() {
+    const protocol::ms_control::Block block = protocol::ms_control::MakeBlock();
+    return WriteBlocks(0, block, protocol::InfoBlockAddress, 1);
+}
+
 bool PortDriverATransport::JumpToIsp() {
     return port_driver_a::JumpToIsp(context_, device_);
 }
@@ -62,10 +73,10 @@ bool PortDriverATransport::GetIspStatus(std::uint8_t& status) {
     return port_driver_a::GetIspStatus(context_, device_, status);
 }
 
-bool PortDriverATransport::WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                         std::uint32_t, protocol::IspWriteMode mode) {
-    if (length > data.size()) return false;
-    return port_driver_a::WriteIspBlock(context_, device_, data.first(length), mode);
+bool PortDriverATransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
+                                         protocol::IspWriteMode mode) {
+    if (length > image.size()) return false;
+    return port_driver_a::WriteIspBlock(context_, device_, image.first(length), mode);
 }
 
 std::uint8_t PortDriverBTransport::OpenDriver() {
@@ -96,9 +107,10 @@ bool PortDriverBTransport::GetIspStatus(std::uint8_t& status) {
     return port_driver_b::GetIspStatus(context_, device_, status);
 }
 
-bool PortDriverBTransport::WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                         std::uint32_t paddedLength, protocol::IspWriteMode mode) {
-    return port_driver_b::WriteIspBlock(context_, device_, data, length, paddedLength, mode);
+bool PortDriverBTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
+                                         protocol::IspWriteMode mode) {
+    return port_driver_b::WriteIspBlock(context_, device_, block_, image, length,
+                                        SentLength(length), mode);
 }
 
 }  // namespace kestrix::device

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include "device/memory_stick_path.h"
 #include "device/transport.h"
 
 namespace kestrix::device {
@@ -22,8 +25,9 @@ class PortDriverTransport : public Transport {
     std::uint8_t device_ = 0;
 };
 
-// Dialect A: 16-byte function-coded requests. The block goes unpadded (L bytes).
-class PortDriverATransport final : public PortDriverTransport {
+// Dialect A: 16-byte function-coded requests. The block goes unpadded (L bytes). The only
+// transport that reaches the Memory Stick side.
+class PortDriverATransport final : public PortDriverTransport, public MemoryStickPath {
   public:
     using PortDriverTransport::PortDriverTransport;
 
@@ -44,10 +48,16 @@ class PortDriverATransport final : public PortDriverTransport {
     [[nodiscard]] std::uint8_t DeviceCount() override;
     [[nodiscard]] std::uint8_t SlotCount(std::uint8_t device) override;
     [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
+    [[nodiscard]] std::uint8_t DiscoverMemoryStick(DeviceInfoBlock& firstDeviceBlock) override;
+    void ReleaseHeld() override { PortDriverTransport::ReleaseHeld(); }
+    [[nodiscard]] RunOpening OpenForRun() override { return PortDriverTransport::OpenForRun(); }
+    [[nodiscard]] bool WriteMsControlBlock() override;
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
-    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                     std::uint32_t paddedLength,
+    // The driver's request counts in 32 bits and carries up to 64 KiB.
+    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0x10000; }
+    // Pins the L image bytes where they lie: no copy.
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                      protocol::IspWriteMode mode) override;
 };
 
@@ -68,9 +78,18 @@ class PortDriverBTransport final : public PortDriverTransport {
     [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
-    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> data, std::uint32_t length,
-                                     std::uint32_t paddedLength,
+    // The 0x06 command block: L in 16 bits, P in 512-byte units.
+    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0xFFFF; }
+    [[nodiscard]] std::uint32_t SentLength(std::uint32_t length) const override {
+        return protocol::PaddedLength(length);
+    }
+    // Sends the first P bytes of the image buffer, copied once into the block buffer kept
+    // for the transport's life (the call names it as its output, so it is not the image).
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                      protocol::IspWriteMode mode) override;
+
+  private:
+    std::vector<std::uint8_t> block_;
 };
 
 }  // namespace kestrix::device
