@@ -19,6 +19,11 @@ enum class RunOpening {
     AspiNoSupport,  // ASPI reports no host adapter, or its support query did not complete
 };
 
+// What carries a row's firmware block: the 0x06-family command block (pass-through, port driver
+// B, ASPI), which gives L in 16 bits and the padded length P in 512-byte units, or the
+// driver's own request (self driver, port driver A), which gives L in 32 bits and no P.
+enum class BlockCarrier { CommandBlock, DriverRequest };
+
 // One way of reaching the card reader. Each transport carries the vendor commands of its
 // column of the command catalogue; this interface holds what discovery, the dialog's
 // commands and the engines ask of every one of them, and is all the engines see of a
@@ -59,12 +64,19 @@ class Transport {
     [[nodiscard]] virtual bool JumpToIsp() = 0;
     // `status` receives the answer byte in any case; it means something only on success.
     [[nodiscard]] virtual bool GetIspStatus(std::uint8_t& status) = 0;
-    // The longest image this row's block command can describe: the 0x06 command block's
-    // length field has 16 bits, the drivers' own requests 32.
-    [[nodiscard]] virtual std::uint32_t MaxImageLength() const = 0;
-    // The bytes one block command carries for an image of `length` bytes (L): L itself, or P,
-    // L rounded up to whole 512-byte units, on the rows whose command block counts units.
-    [[nodiscard]] virtual std::uint32_t SentLength(std::uint32_t length) const { return length; }
+    // What carries this row's firmware block, and so its limits.
+    [[nodiscard]] virtual BlockCarrier Carrier() const = 0;
+    // The longest image the row's block command can describe: the 0x06 command block's
+    // length field has 16 bits, the drivers' own requests 32 (up to 64 KiB).
+    [[nodiscard]] std::uint32_t MaxImageLength() const {
+        return Carrier() == BlockCarrier::CommandBlock ? protocol::MaxCommandBlockImageLength
+                                                       : protocol::MaxIspBlockLength;
+    }
+    // The bytes one block command carries for an image of `length` bytes (L): P, L rounded up
+    // to whole 512-byte units, where the command block counts units; L itself elsewhere.
+    [[nodiscard]] std::uint32_t SentLength(std::uint32_t length) const {
+        return Carrier() == BlockCarrier::CommandBlock ? protocol::PaddedLength(length) : length;
+    }
     // One firmware block in one command: the image of `length` bytes at the start of
     // `image`, the image buffer. Each row sends it its own way (pass-through: staged into its
     // request buffer with zeros up to P; port driver B and ASPI: the first P bytes of the

@@ -29,6 +29,8 @@ inline constexpr std::uint32_t CountAnswerLength = 8;
 inline constexpr std::uint32_t IspStatusLength = 8;           // drive handle
 inline constexpr std::uint32_t ExtendedIspStatusLength = 28;  // port driver B and ASPI
 inline constexpr std::uint32_t MaxIspBlockLength = 65536;
+// The longest image a 0x06-family WriteIspBlock block can describe: L travels in 16 bits.
+inline constexpr std::uint32_t MaxCommandBlockImageLength = 0xFFFF;
 
 // Byte positions, operation codes and sub-codes of the command blocks.
 namespace cdb {

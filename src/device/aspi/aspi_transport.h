@@ -31,11 +31,7 @@ class AspiTransport final : public Transport {
     void ReleaseRun() override;
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
-    // The 0x06 command block: L in 16 bits, P in 512-byte units.
-    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0xFFFF; }
-    [[nodiscard]] std::uint32_t SentLength(std::uint32_t length) const override {
-        return protocol::PaddedLength(length);
-    }
+    [[nodiscard]] BlockCarrier Carrier() const override { return BlockCarrier::CommandBlock; }
     // Sends the first P bytes of the image buffer with L in the command block; the request's
     // own data buffer takes the copy ASPI needs.
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,

@@ -26,11 +26,7 @@ class PassThroughTransport final : public Transport {
     [[nodiscard]] std::optional<std::uint32_t> MaxTransferLength() override;
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
-    // The 0x06 command block: L in 16 bits, P in 512-byte units.
-    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0xFFFF; }
-    [[nodiscard]] std::uint32_t SentLength(std::uint32_t length) const override {
-        return protocol::PaddedLength(length);
-    }
+    [[nodiscard]] BlockCarrier Carrier() const override { return BlockCarrier::CommandBlock; }
     // Stages the L image bytes into the pass-through buffer's data area with zeros up to P
     // (one copy) and sends that.
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,

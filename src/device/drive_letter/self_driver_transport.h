@@ -32,8 +32,7 @@ class SelfDriverTransport final : public Transport {
     void ReleaseRun() override;
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
-    // The driver's request counts in 32 bits and carries up to 64 KiB.
-    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0x10000; }
+    [[nodiscard]] BlockCarrier Carrier() const override { return BlockCarrier::DriverRequest; }
     // Sends the L image bytes unpadded, copied once into the request kept for blocks.
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                      protocol::IspWriteMode mode) override;

@@ -54,8 +54,7 @@ class PortDriverATransport final : public PortDriverTransport, public MemoryStic
     [[nodiscard]] bool WriteMsControlBlock() override;
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
-    // The driver's request counts in 32 bits and carries up to 64 KiB.
-    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0x10000; }
+    [[nodiscard]] BlockCarrier Carrier() const override { return BlockCarrier::DriverRequest; }
     // Pins the L image bytes where they lie: no copy.
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                      protocol::IspWriteMode mode) override;
@@ -78,11 +77,7 @@ class PortDriverBTransport final : public PortDriverTransport {
     [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
-    // The 0x06 command block: L in 16 bits, P in 512-byte units.
-    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0xFFFF; }
-    [[nodiscard]] std::uint32_t SentLength(std::uint32_t length) const override {
-        return protocol::PaddedLength(length);
-    }
+    [[nodiscard]] BlockCarrier Carrier() const override { return BlockCarrier::CommandBlock; }
     // Sends the first P bytes of the image buffer, copied once into the block buffer kept
     // for the transport's life (the call names it as its output, so it is not the image).
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
