@@ -8,7 +8,7 @@
 
 #include "app/system.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 namespace kestrix::bench {

@@ -9,7 +9,7 @@
 #include "device/discovery.h"
 #include "device/transport.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 namespace {

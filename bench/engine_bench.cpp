@@ -16,7 +16,7 @@
 #include "device/transport.h"
 #include "engine/program_firmware.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "gadget/bulk_pipes.h"
 #include "gadget/class_requests.h"
 #include "gadget/reader_units.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace {
 

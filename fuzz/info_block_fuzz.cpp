@@ -9,7 +9,7 @@
 #include "app/system.h"
 #include "app/upgrade_dialog.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "cli/world_choice.h"
 #include "platform/linux/linux_host.h"
 #include "platform/linux/sg_nodes.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 #include "trace/tracing_host.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gadget/line_log.h"
-#include "platform/sim/reader_model.h"
+#include "reader/reader_model.h"
 
 namespace kestrix::gadget {
 

@@ -17,8 +17,8 @@
 #include "gadget/line_log.h"
 #include "gadget/reader_units.h"
 #include "gadget/thread_coordination.h"
-#include "platform/sim/hex_text.h"
-#include "platform/sim/world.h"
+#include "reader/hex_text.h"
+#include "platform/sim/world/world.h"
 
 namespace kestrix::gadget {
 

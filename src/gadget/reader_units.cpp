@@ -5,9 +5,9 @@
 #include <string>
 
 #include "gadget/card_slot_commands.h"
-#include "platform/sim/hex_text.h"
-#include "platform/sim/info_block.h"
-#include "platform/sim/scsi_target.h"
+#include "reader/hex_text.h"
+#include "reader/info_block.h"
+#include "reader/command_answer.h"
 
 namespace kestrix::gadget {
 

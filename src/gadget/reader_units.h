@@ -10,7 +10,7 @@
 #include "gadget/sense_data.h"
 #include "platform/address_space.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 // The logical units of one simulated card reader, one per slot: the reader's firmware model
 // answers INQUIRY and the vendor command families, the slots answer the storage driver's own

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/preparation_flows.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "sim_fixture.h"
 
 // The preparation flows on the simulated host: a world with readers, a scratch working

@@ -16,7 +16,7 @@
 #include "../linux/fake_sysfs.h"
 #include "../linux/modelled_readers.h"
 #include "cli/cli_runner.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace kestrix::cli {
 namespace {

@@ -23,7 +23,7 @@
 #include "platform/host.h"
 #include "platform/pass_through_layout.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 namespace kestrix::engine_test {

@@ -2,7 +2,7 @@
 
 #include "bot_host.h"
 #include "core/byte_order.h"
-#include "platform/sim/info_block.h"
+#include "reader/info_block.h"
 
 namespace kestrix::gadget::test {
 namespace {

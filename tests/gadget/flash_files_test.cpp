@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "gadget/flash_files.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace kestrix::gadget::test {
 namespace {

@@ -15,7 +15,7 @@
 #include "gui/upgrade_session.h"
 #include "linux/fake_sysfs.h"
 #include "linux/modelled_readers.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace kestrix::gui {
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/address_space.h"
 #include "platform/linux/system_calls.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/scsi_target.h"
+#include "reader/command_answer.h"
 
 namespace kestrix::linux_test {
 

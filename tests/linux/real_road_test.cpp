@@ -16,7 +16,7 @@
 #include "platform/host.h"
 #include "platform/linux/linux_host.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 // The whole road through the Linux host: start-up with GetInfo, ISP with the demo working

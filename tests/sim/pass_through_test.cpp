@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/sim/hex_text.h"
-#include "platform/sim/info_block.h"
+#include "reader/hex_text.h"
+#include "reader/info_block.h"
 #include "platform/sim/sim_host.h"
 #include "sim/sim_test_support.h"
 

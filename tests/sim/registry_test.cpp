@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/sim/info_block.h"
+#include "reader/info_block.h"
 #include "platform/sim/published_keys.h"
 #include "platform/sim/sim_host.h"
 #include "sim/sim_test_support.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/sim/hex_text.h"
-#include "platform/sim/info_block.h"
+#include "reader/hex_text.h"
+#include "reader/info_block.h"
 #include "platform/sim/published_keys.h"
-#include "platform/sim/reader_model.h"
+#include "reader/reader_model.h"
 #include "platform/sim/sim_host.h"
 #include "sim/sim_test_support.h"
 

@@ -8,7 +8,7 @@
 #include "core/byte_order.h"
 #include "platform/pass_through_layout.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 // Builders for the requests the logic sends, laid out byte for byte, and a world to send
 // them to.

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <random>
 
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "sim/sim_test_support.h"
 
 namespace kestrix::sim {

@@ -40,7 +40,7 @@
 #include "image/serial_file.h"
 #include "platform/console.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/sim/world_defaults.h"
+#include "platform/sim/world/world_defaults.h"
 
 namespace kestrix::sim {
 

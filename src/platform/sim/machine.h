@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/address_space.h"
-#include "platform/sim/reader_model.h"
-#include "platform/sim/world.h"
+#include "reader/reader_model.h"
+#include "platform/sim/world/world.h"
 
 // The simulated machine behind the platform calls: the world, the reader models and the
 // record of refused requests. It takes no lock; its owner serialises access.

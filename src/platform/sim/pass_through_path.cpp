@@ -9,7 +9,7 @@
 #include "core/byte_order.h"
 #include "platform/pass_through_layout.h"
 #include "platform/sim/request_paths.h"
-#include "platform/sim/scsi_target.h"
+#include "reader/command_answer.h"
 
 namespace kestrix::sim {
 

@@ -10,7 +10,7 @@
 #include "core/byte_order.h"
 #include "core/hex_text.h"
 #include "platform/sim/request_paths.h"
-#include "platform/sim/scsi_target.h"
+#include "reader/command_answer.h"
 
 namespace kestrix::sim {
 

@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "platform/sim/info_block.h"
+#include "reader/info_block.h"
 
 // The registry keys under which the Windows 9x/ME storage drivers publish the drive letter of
 // each slot of a reader, built from what the reader reports in its information block.

@@ -9,7 +9,7 @@
 #include "image/sha256_hex.h"
 #include "platform/aspi_layout.h"
 #include "platform/pass_through_layout.h"
-#include "platform/sim/hex_text.h"
+#include "reader/hex_text.h"
 #include "platform/sim/published_keys.h"
 #include "platform/sim/request_paths.h"
 

@@ -19,7 +19,7 @@
 #include "platform/modules.h"
 #include "platform/registry.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace kestrix::sim {
 

@@ -1,4 +1,4 @@
-#include "platform/sim/reader_model.h"
+#include "reader/reader_model.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/info_block.h"
-#include "platform/sim/world.h"
+#include "reader/info_block.h"
+#include "platform/sim/world/world.h"
 
 // The firmware of one card reader: its identity answers, the ISP loader of the main
 // firmware and of the Memory Stick side, and the per-command call counts that faults key on.

@@ -1,10 +1,10 @@
-#include "platform/sim/scsi_target.h"
+#include "reader/command_answer.h"
 
 #include <algorithm>
 #include <string>
 
 #include "core/byte_order.h"
-#include "platform/sim/hex_text.h"
+#include "reader/hex_text.h"
 
 namespace kestrix::sim {
 

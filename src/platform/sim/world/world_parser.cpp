@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/input_files.h"
-#include "platform/sim/hex_text.h"
-#include "platform/sim/world.h"
-#include "platform/sim/world_defaults.h"
+#include "reader/hex_text.h"
+#include "platform/sim/world/world.h"
+#include "platform/sim/world/world_defaults.h"
 
 namespace kestrix::sim {
 

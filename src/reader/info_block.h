@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 // The answers a reader builds from its identity: the 528-byte device information block and
 // the standard INQUIRY data.

@@ -1,4 +1,4 @@
-#include "platform/sim/info_block.h"
+#include "reader/info_block.h"
 
 #include <algorithm>
 #include <span>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace kestrix::sim {
 

@@ -1,9 +1,9 @@
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/sim/world_defaults.h"
+#include "platform/sim/world/world_defaults.h"
 
 namespace kestrix::sim {
 

@@ -1,4 +1,4 @@
-#include "platform/sim/hex_text.h"
+#include "reader/hex_text.h"
 
 namespace kestrix::sim {
 

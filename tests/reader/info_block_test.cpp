@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/sim/hex_text.h"
-#include "platform/sim/info_block.h"
+#include "reader/hex_text.h"
+#include "reader/info_block.h"
 
 namespace kestrix::sim {
 namespace {
