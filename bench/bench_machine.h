@@ -20,7 +20,7 @@ class SilentConsole : public platform::Console {
 
 struct BenchMachine {
     explicit BenchMachine(sim::World world) : simHost(std::move(world)) {
-        std::copy(sim::DefaultReaderInquiry.begin(), sim::DefaultReaderInquiry.end(),
+        std::copy(reader::DefaultReaderInquiry.begin(), reader::DefaultReaderInquiry.end(),
                   system->deviceConfig.inquiryIdentityFa.begin());
     }
 

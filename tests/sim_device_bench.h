@@ -39,7 +39,7 @@ struct SimDeviceBench {
     }
 
     // How often reader `reader` received `command`, over all paths.
-    [[nodiscard]] std::uint32_t Calls(std::size_t reader, sim::Command command) const {
+    [[nodiscard]] std::uint32_t Calls(std::size_t reader, reader::Command command) const {
         return sim->ReaderState(reader).calls[static_cast<std::size_t>(command)];
     }
 

@@ -13,9 +13,10 @@
 #include "cli/cli_options.h"
 #include "cli/event_printer.h"
 #include "cli/host_choice.h"
+#include "cli/option_paths.h"
 #include "cli/reader_choice.h"
 #include "cli/reader_session.h"
-#include "cli/option_paths.h"
+#include "cli/simulation_state.h"
 #include "cli/state_json.h"
 #include "cli/world_choice.h"
 #include "platform/linux/linux_host.h"
@@ -362,7 +363,7 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     if (options.stateFile) {
         nlohmann::json state = StateToJson(*system);
         if (sim::SimHost* simulation = chosen->Simulation())
-            state["simulation"] = simulation->StateJson();
+            state["simulation"] = SimulationToJson(*simulation);
         std::ofstream file(*options.stateFile);
         file << state.dump(2) << "\n";
         if (!file) {

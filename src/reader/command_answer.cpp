@@ -6,7 +6,7 @@
 #include "core/byte_order.h"
 #include "reader/hex_text.h"
 
-namespace kestrix::sim {
+namespace kestrix::reader {
 
 namespace {
 
@@ -14,45 +14,8 @@ using namespace firmware_cdb;
 
 constexpr std::uint8_t AscInvalidOpcode = 0x20;
 constexpr std::uint8_t AscInvalidField = 0x24;
-constexpr std::uint8_t AscLunNotSupported = 0x25;
 
 constexpr std::size_t MaxIspUnits = 128;
-
-std::optional<Command> Classify(std::span<const std::uint8_t> cdb) {
-    if (cdb.empty()) return std::nullopt;
-    if (cdb[0] == OpInquiry) return Command::Inquiry;
-    if (cdb.size() < 2) return std::nullopt;
-    if (cdb[0] == OpVendor) {
-        switch (cdb[1]) {
-            case SubReadDeviceInfo:
-                return Command::ReadDeviceInfo;
-            case SubJumpToIsp:
-                return Command::JumpToIsp;
-            case SubGetIspStatus:
-                return Command::GetIspStatus;
-            case SubWriteProgram:
-            case SubWriteVerify:
-                return Command::WriteIspBlock;
-            default:
-                return std::nullopt;
-        }
-    }
-    if (cdb[0] == OpSelfDriverFamily) {
-        switch (cdb[1]) {
-            case SubGetDeviceCount:
-                return Command::GetDeviceCount;
-            case SubGetSlotCount:
-                return Command::GetSlotCount;
-            case SubReadBlocks:
-                return Command::ReadBlocks;
-            case SubReadBlocksAlt:
-                return Command::ReadBlocksAlt;
-            default:
-                return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
 
 ScsiOutcome Good(Command command, std::uint32_t transferred) {
     ScsiOutcome outcome;
@@ -70,26 +33,14 @@ bool Writes(const ScsiRequest& request) {
            request.direction == DataDirection::Unspecified;
 }
 
-// Delivers `answer`, then zeros, up to the transfer length; returns the bytes delivered.
-std::uint32_t Deliver(const ScsiRequest& request, std::span<const std::uint8_t> answer) {
-    const std::size_t n = std::min<std::size_t>(request.transferLength, request.dataIn.size());
-    std::fill_n(request.dataIn.begin(), n, std::uint8_t{0});
-    std::copy_n(answer.begin(), std::min(n, answer.size()), request.dataIn.begin());
-    return static_cast<std::uint32_t>(n);
-}
-
 class ReaderExecution {
   public:
-    ReaderExecution(Machine& machine, const SlotRef& slot, const ScsiRequest& request,
-                    std::string_view via)
-        : machine_(machine),
-          reader_(machine.Readers()[slot.reader]),
-          request_(request),
-          via_(via) {}
+    ReaderExecution(ReaderModel& reader, const ScsiRequest& request, const AnswerContext& context)
+        : reader_(reader), request_(request), context_(context) {}
 
     ScsiOutcome Run() {
         const auto& cdb = request_.cdb;
-        const auto command = Classify(cdb);
+        const auto command = CommandOf(cdb);
         if (!command) {
             return Refuse(AscInvalidOpcode,
                           "unknown command " +
@@ -108,7 +59,7 @@ class ReaderExecution {
 
   private:
     ScsiOutcome Refuse(std::uint8_t asc, const std::string& problem) {
-        machine_.Reject(std::string(via_) + ": " + problem);
+        if (context_.reject) context_.reject(std::string(context_.via) + ": " + problem);
         return IllegalRequest(asc);
     }
 
@@ -165,7 +116,7 @@ class ReaderExecution {
             case Command::GetSlotCount: {
                 if (auto refused = NeedRead(CommandName(command), 1)) return *refused;
                 const std::uint32_t count = command == Command::GetDeviceCount
-                                                ? machine_.ReportedDeviceCount()
+                                                ? context_.reportedDeviceCount
                                                 : reader_.ReportedSlotCount();
                 const std::array<std::uint8_t, 1> answer = {static_cast<std::uint8_t>(count)};
                 return Good(command, Deliver(request_, answer));
@@ -227,10 +178,9 @@ class ReaderExecution {
         return text;
     }
 
-    Machine& machine_;
     ReaderModel& reader_;
     const ScsiRequest& request_;
-    std::string_view via_;
+    const AnswerContext& context_;
 };
 
 }  // namespace
@@ -245,28 +195,51 @@ ScsiOutcome IllegalRequest(std::uint8_t asc) {
     return outcome;
 }
 
-ScsiOutcome ExecuteOnReader(Machine& machine, const SlotRef& slot, const ScsiRequest& request,
-                            std::string_view via) {
-    if (slot.reader >= machine.Readers().size()) return IllegalRequest(AscLunNotSupported);
-    return ReaderExecution(machine, slot, request, via).Run();
-}
-
-ScsiOutcome ExecuteOnDisk(const ScsiRequest& request) {
-    const auto& cdb = request.cdb;
-    if (cdb.size() >= 6 && cdb[0] == OpInquiry && (cdb[1] & 0x01) == 0 && Reads(request)) {
-        auto answer = BuildInquiry({"DISK", "FIXED DISK", "1.00", false});
-        if ((cdb[1] >> 5) != 0) {
-            answer.fill(0);
-            answer[0] = 0x7F;
+std::optional<Command> CommandOf(std::span<const std::uint8_t> cdb) {
+    if (cdb.empty()) return std::nullopt;
+    if (cdb[0] == OpInquiry) return Command::Inquiry;
+    if (cdb.size() < 2) return std::nullopt;
+    if (cdb[0] == OpVendor) {
+        switch (cdb[1]) {
+            case SubReadDeviceInfo:
+                return Command::ReadDeviceInfo;
+            case SubJumpToIsp:
+                return Command::JumpToIsp;
+            case SubGetIspStatus:
+                return Command::GetIspStatus;
+            case SubWriteProgram:
+            case SubWriteVerify:
+                return Command::WriteIspBlock;
+            default:
+                return std::nullopt;
         }
-        const std::span<const std::uint8_t> data(answer.data(),
-                                                 std::min<std::size_t>(cdb[4], answer.size()));
-        ScsiOutcome outcome;
-        outcome.command = Command::Inquiry;
-        outcome.transferred = Deliver(request, data);
-        return outcome;
     }
-    return IllegalRequest(AscInvalidOpcode);
+    if (cdb[0] == OpSelfDriverFamily) {
+        switch (cdb[1]) {
+            case SubGetDeviceCount:
+                return Command::GetDeviceCount;
+            case SubGetSlotCount:
+                return Command::GetSlotCount;
+            case SubReadBlocks:
+                return Command::ReadBlocks;
+            case SubReadBlocksAlt:
+                return Command::ReadBlocksAlt;
+            default:
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
-}  // namespace kestrix::sim
+ScsiOutcome Answer(ReaderModel& reader, const ScsiRequest& request, const AnswerContext& context) {
+    return ReaderExecution(reader, request, context).Run();
+}
+
+std::uint32_t Deliver(const ScsiRequest& request, std::span<const std::uint8_t> answer) {
+    const std::size_t n = std::min<std::size_t>(request.transferLength, request.dataIn.size());
+    std::fill_n(request.dataIn.begin(), n, std::uint8_t{0});
+    std::copy_n(answer.begin(), std::min(n, answer.size()), request.dataIn.begin());
+    return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace kestrix::reader

@@ -2,15 +2,19 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
-#include "platform/sim/machine.h"
+#include "reader/reader_model.h"
 
-// Executes one CDB against a reader slot or a plain disk, as the device's firmware answers
-// it: the vendor commands of the 0x06 and 0xFF families and standard INQUIRY.
-namespace kestrix::sim {
+// The reader's firmware answering one command block with its data phase: the vendor
+// commands of the 0x06 and 0xFF families and standard INQUIRY. Every path that reaches a
+// reader (the simulated drivers, ASPI, the gadget's Bulk-Only transport) hands the command
+// here.
+namespace kestrix::reader {
 
 // The command bytes the reader's firmware answers: byte 0 the operation, byte 1 of the vendor
 // families the sub-command.
@@ -53,14 +57,31 @@ struct ScsiOutcome {
     std::optional<Command> command;
 };
 
-// `via` names the path in records of refused requests (e.g. "E: pass-through").
-[[nodiscard]] ScsiOutcome ExecuteOnReader(Machine& machine, const SlotRef& slot,
-                                          const ScsiRequest& request, std::string_view via);
+// What the reader learns from around it while it answers.
+struct AnswerContext {
+    // What the count command answers as the number of devices the driver serves.
+    std::uint32_t reportedDeviceCount = 1;
+    // Names the path in records of refused requests (e.g. "E: pass-through").
+    std::string_view via;
+    // Told each refused request with its reason; may be empty.
+    std::function<void(std::string)> reject;
+};
 
-// A fixed disk answers INQUIRY with its own identity and refuses everything else.
-[[nodiscard]] ScsiOutcome ExecuteOnDisk(const ScsiRequest& request);
+// The command of the vendor catalogue a command block asks for; empty for a block the firmware
+// does not know.
+[[nodiscard]] std::optional<Command> CommandOf(std::span<const std::uint8_t> cdb);
+
+// Answers `request` as the reader's firmware does: counts the call, applies the reader's
+// faults, checks the command block and its data phase, and changes the reader's state.
+[[nodiscard]] ScsiOutcome Answer(ReaderModel& reader, const ScsiRequest& request,
+                                 const AnswerContext& context);
+
+// Delivers `answer`, then zeros, up to the request's transfer length; returns the bytes
+// delivered.
+[[nodiscard]] std::uint32_t Deliver(const ScsiRequest& request,
+                                    std::span<const std::uint8_t> answer);
 
 // A check condition with ILLEGAL REQUEST sense and the given additional sense code.
 [[nodiscard]] ScsiOutcome IllegalRequest(std::uint8_t asc);
 
-}  // namespace kestrix::sim
+}  // namespace kestrix::reader

@@ -5,7 +5,7 @@
 
 #include "core/byte_order.h"
 
-namespace kestrix::sim {
+namespace kestrix::reader {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::array<std::uint8_t, InquiryAnswerSize> BuildInquiry(const InquiryIdentity& 
     return data;
 }
 
-}  // namespace kestrix::sim
+}  // namespace kestrix::reader

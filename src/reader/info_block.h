@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/sim/world/world.h"
+#include "reader/reader_config.h"
 
 // The answers a reader builds from its identity: the 528-byte device information block and
 // the standard INQUIRY data.
-namespace kestrix::sim {
+namespace kestrix::reader {
 
 using InfoBlock = std::array<std::uint8_t, InfoBlockSize>;
 
@@ -55,4 +55,4 @@ struct InquiryIdentity {
 // with spaces.
 [[nodiscard]] std::array<std::uint8_t, InquiryAnswerSize> BuildInquiry(const InquiryIdentity& id);
 
-}  // namespace kestrix::sim
+}  // namespace kestrix::reader

@@ -4,7 +4,7 @@
 
 #include "image/string_area_reader.h"
 
-namespace kestrix::sim {
+namespace kestrix::reader {
 
 ReaderModel::ReaderModel(Reader config) : config_(std::move(config)), identity_(config_) {
     state_.firmware = config_.firmware;
@@ -179,4 +179,4 @@ bool ReaderModel::WriteIspBlock(std::span<const std::uint8_t> image, IspWriteMod
     return true;
 }
 
-}  // namespace kestrix::sim
+}  // namespace kestrix::reader

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "reader/info_block.h"
-#include "platform/sim/world/world.h"
+#include "reader/reader_config.h"
 
 // The firmware of one card reader: its identity answers, the ISP loader of the main
 // firmware and of the Memory Stick side, and the per-command call counts that faults key on.
-namespace kestrix::sim {
+namespace kestrix::reader {
 
 inline constexpr std::uint32_t InfoBlockAddress = 0x04A55A30u;
 inline constexpr std::size_t BlockSize = 512;
@@ -100,4 +100,4 @@ class ReaderModel {
     State state_;
 };
 
-}  // namespace kestrix::sim
+}  // namespace kestrix::reader

@@ -126,7 +126,7 @@ class FlowFixture {
         return boxes;
     }
 
-    [[nodiscard]] std::uint32_t Calls(sim::Command command, std::size_t reader = 0) const {
+    [[nodiscard]] std::uint32_t Calls(reader::Command command, std::size_t reader = 0) const {
         return sim.simHost->ReaderState(reader).calls[static_cast<std::size_t>(command)];
     }
     [[nodiscard]] Bytes Flash(std::size_t reader = 0) const {

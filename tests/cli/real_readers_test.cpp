@@ -78,7 +78,7 @@ class Bench {
     }
 
     [[nodiscard]] std::uint32_t Jumps(std::size_t reader) const {
-        return readers_->Machine().Readers().at(reader).Calls(sim::Command::JumpToIsp);
+        return readers_->Machine().Readers().at(reader).Calls(reader::Command::JumpToIsp);
     }
     [[nodiscard]] const std::vector<std::uint8_t>& DiskCommands() const {
         return readers_->DiskCommands("sg4");

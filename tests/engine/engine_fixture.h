@@ -350,7 +350,7 @@ class EngineMachine {
                   config,
                   *state},
           variant_(variant) {
-        config.inquiryIdentityFa = Identity(sim::DefaultReaderInquiry);
+        config.inquiryIdentityFa = Identity(reader::DefaultReaderInquiry);
         config.inquiryIdentityFb = config.inquiryIdentityFa;
     }
 

@@ -55,7 +55,7 @@ class TwoReaderBench {
             button->click();
     }
     [[nodiscard]] std::uint32_t Jumps(std::size_t reader) const {
-        return readers_->Machine().Readers().at(reader).Calls(sim::Command::JumpToIsp);
+        return readers_->Machine().Readers().at(reader).Calls(reader::Command::JumpToIsp);
     }
 
     std::ostringstream out;

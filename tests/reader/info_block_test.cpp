@@ -3,7 +3,7 @@
 #include "reader/hex_text.h"
 #include "reader/info_block.h"
 
-namespace kestrix::sim {
+namespace kestrix::reader {
 namespace {
 
 Reader FixtureReader() {
@@ -95,4 +95,4 @@ TEST(Inquiry, StandardDataOfARemovableDisk) {
 }
 
 }  // namespace
-}  // namespace kestrix::sim
+}  // namespace kestrix::reader

@@ -4,14 +4,24 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/sim/published_keys.h"
+#include "platform/sim/sim_host.h"
 #include "reader/hex_text.h"
 #include "reader/info_block.h"
-#include "platform/sim/published_keys.h"
 #include "reader/reader_model.h"
-#include "platform/sim/sim_host.h"
 #include "sim/sim_test_support.h"
 
 namespace kestrix::sim {
+
+using reader::BlockSize;
+using reader::BuildInfoBlock;
+using reader::BuildInquiry;
+using reader::InfoBlock;
+using reader::InfoBlockAddress;
+using reader::MsControlMagic;
+using reader::Reader;
+using reader::ReaderModel;
+using reader::StringAddress;
 namespace {
 
 using test::Bytes;

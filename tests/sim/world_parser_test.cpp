@@ -8,6 +8,11 @@
 #include "sim/sim_test_support.h"
 
 namespace kestrix::sim {
+
+using reader::Command;
+using reader::FailRule;
+using reader::Reader;
+using reader::StringAddress;
 namespace {
 
 using test::MustParse;

@@ -191,7 +191,7 @@ std::string SerialInFlash(const std::vector<std::uint8_t>& flash) {
     if (!loaded.world) return "unreadable";
     sim::SimHost host(std::move(*loaded.world));
     host.Replug();
-    const std::string serial = host.StateJson()["readers"][0]["serial"];
+    const std::string serial = host.ReaderIdentity(0).serial;
     return serial == "NONE00000000" ? std::string() : serial;
 }
 

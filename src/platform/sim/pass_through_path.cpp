@@ -9,9 +9,17 @@
 #include "core/byte_order.h"
 #include "platform/pass_through_layout.h"
 #include "platform/sim/request_paths.h"
-#include "reader/command_answer.h"
+#include "platform/sim/slot_commands.h"
 
 namespace kestrix::sim {
+
+using reader::DataDirection;
+using reader::IllegalRequest;
+using reader::ScsiOutcome;
+using reader::ScsiRequest;
+using reader::ScsiStatusCheckCondition;
+using reader::ScsiStatusGood;
+using reader::SenseDataSize;
 
 namespace {
 

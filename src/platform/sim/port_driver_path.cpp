@@ -10,9 +10,18 @@
 #include "core/byte_order.h"
 #include "core/hex_text.h"
 #include "platform/sim/request_paths.h"
-#include "reader/command_answer.h"
+#include "platform/sim/slot_commands.h"
 
 namespace kestrix::sim {
+
+using reader::BlockSize;
+using reader::Command;
+using reader::CommandName;
+using reader::DataDirection;
+using reader::IspWriteMode;
+using reader::ReaderModel;
+using reader::ScsiOutcome;
+using reader::ScsiRequest;
 
 namespace {
 

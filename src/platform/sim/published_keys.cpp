@@ -4,6 +4,12 @@
 
 namespace kestrix::sim {
 
+using reader::InfoBlock;
+using reader::InquiryProductSize;
+using reader::InquiryRevisionSize;
+using reader::InquiryVendorSize;
+namespace info = reader::info;
+
 namespace {
 
 std::span<const std::uint8_t> Field(const InfoBlock& block, std::size_t offset, std::size_t size) {

@@ -19,8 +19,8 @@ inline constexpr unsigned MaxPublishedSlot = 5;
 
 // Key texts for slot `slot` of the reader whose information block is `block`; empty for a
 // slot above 5.
-[[nodiscard]] std::string PortDriverAKeyText(const InfoBlock& block, unsigned slot);
-[[nodiscard]] std::string PortDriverBKeyText(const InfoBlock& block, unsigned slot);
-[[nodiscard]] std::string AspiKeyText(const InfoBlock& block, unsigned slot);
+[[nodiscard]] std::string PortDriverAKeyText(const reader::InfoBlock& block, unsigned slot);
+[[nodiscard]] std::string PortDriverBKeyText(const reader::InfoBlock& block, unsigned slot);
+[[nodiscard]] std::string AspiKeyText(const reader::InfoBlock& block, unsigned slot);
 
 }  // namespace kestrix::sim

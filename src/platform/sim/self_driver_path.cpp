@@ -9,6 +9,11 @@
 
 namespace kestrix::sim {
 
+using reader::Command;
+using reader::CommandName;
+using reader::IspWriteMode;
+using reader::ReaderModel;
+
 namespace {
 
 constexpr std::size_t LengthOffset = 4;

@@ -6,14 +6,22 @@
 #include <ctime>
 
 #include "core/byte_order.h"
-#include "image/sha256_hex.h"
 #include "platform/aspi_layout.h"
 #include "platform/pass_through_layout.h"
-#include "reader/hex_text.h"
 #include "platform/sim/published_keys.h"
 #include "platform/sim/request_paths.h"
+#include "reader/hex_text.h"
 
 namespace kestrix::sim {
+
+using reader::BuildInfoBlock;
+using reader::Command;
+using reader::CommandCount;
+using reader::CommandName;
+using reader::FormatHexByte;
+using reader::InfoBlock;
+using reader::Reader;
+using reader::ReaderModel;
 
 namespace {
 
@@ -472,13 +480,13 @@ Reader SimHost::ReaderIdentity(std::size_t index) const {
     return machine_.Readers()[index].Identity();
 }
 
-void SimHost::SetFlashObserver(std::size_t index, ReaderModel::FlashObserver observer) {
+void SimHost::SetFlashObserver(std::size_t index, reader::ReaderModel::FlashObserver observer) {
     std::lock_guard lock(mutex_);
     if (index < machine_.Readers().size())
         machine_.Readers()[index].SetFlashObserver(std::move(observer));
 }
 
-ReaderModel::State SimHost::ReaderState(std::size_t index) const {
+reader::ReaderModel::State SimHost::ReaderState(std::size_t index) const {
     std::lock_guard lock(mutex_);
     if (index >= machine_.Readers().size()) return {};
     return machine_.Readers()[index].Current();
@@ -522,56 +530,6 @@ std::vector<std::string> SimHost::Rejections() const {
 std::map<std::string, std::map<std::string, std::string>> SimHost::RegistryValues() const {
     std::lock_guard lock(mutex_);
     return registryAsGiven_;
-}
-
-nlohmann::json SimHost::StateJson() const {
-    std::lock_guard lock(mutex_);
-    nlohmann::json readers = nlohmann::json::array();
-    for (std::size_t i = 0; i < machine_.Readers().size(); ++i) {
-        const ReaderModel& reader = machine_.Readers()[i];
-        const ReaderModel::State& state = reader.Current();
-        nlohmann::json calls = nlohmann::json::object();
-        for (std::size_t c = 0; c < CommandCount; ++c) {
-            if (state.calls[c] != 0)
-                calls[std::string(CommandName(static_cast<Command>(c)))] = state.calls[c];
-        }
-        const auto optionalLength = [](const std::optional<std::size_t>& length) {
-            return length ? nlohmann::json(*length) : nlohmann::json(nullptr);
-        };
-        readers.push_back({
-            {"index", i},
-            {"serial", reader.Identity().serial},
-            {"vid", reader.Identity().vid},
-            {"pid", reader.Identity().pid},
-            {"manufacturer", reader.Identity().manufacturer},
-            {"product", reader.Identity().product},
-            {"inquiryVendor", reader.Identity().inquiryVendor},
-            {"inquiryProduct", reader.Identity().inquiryProduct},
-            {"inquiryRevision", reader.Identity().inquiryRevision},
-            {"slots", std::string(reader.Config().slots.begin(), reader.Config().slots.end())},
-            {"mode", state.inIsp ? "isp" : "normal"},
-            {"msMode", state.msInIsp ? "isp" : "main"},
-            {"ispStatus", FormatHexByte(state.status)},
-            {"programmedLength", optionalLength(state.programmedLength)},
-            {"firmwareLength", state.firmware.size()},
-            {"firmwareSha256", image::Sha256Hex(state.firmware)},
-            {"msProgrammedLength", optionalLength(state.msProgrammedLength)},
-            {"msFirmwareLength", state.msFirmware.size()},
-            {"msFirmwareSha256", image::Sha256Hex(state.msFirmware)},
-            {"programWrites", state.programWrites},
-            {"verifyWrites", state.verifyWrites},
-            {"controlBlocks", state.controlBlocks},
-            {"calls", calls},
-        });
-    }
-    return {
-        {"readers", readers},
-        {"openHandles", handles_.size()},
-        {"openRegistryKeys", openKeys_.size()},
-        {"loadedLibraries", libraryReferences_},
-        {"sleeps", sleeps_.size()},
-        {"rejections", machine_.Rejections()},
-    };
 }
 
 }  // namespace kestrix::sim

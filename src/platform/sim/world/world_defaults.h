@@ -6,8 +6,6 @@
 
 namespace kestrix::sim {
 
-inline constexpr std::uint8_t MaxAspiTarget = 7;
-
 // Gives every reader without drive letters the next free letter from E: on, and every
 // reader without an ASPI address the next free targets on adapter 0. Leaves what the world
 // states as it is.
