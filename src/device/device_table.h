@@ -6,15 +6,16 @@
 #include <optional>
 #include <string>
 
-// The table of detected card readers and the 528-byte device information answer from
-// which a record is filled.
+#include "protocol/info_block.h"
+
+// The table of detected card readers.
 namespace kestrix::device {
 
 inline constexpr std::size_t DeviceTableCapacity = 10;
-inline constexpr std::size_t DeviceInfoBlockSize = 528;
 inline constexpr std::size_t MaxDriveLetters = 5;
 
-using DeviceInfoBlock = std::array<std::uint8_t, DeviceInfoBlockSize>;
+// The information answer a record is filled from (its layout: protocol/info_block.h).
+using protocol::DeviceInfoBlock;
 
 struct DeviceRecord {
     std::uint32_t inUse = 0;

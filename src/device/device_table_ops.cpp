@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "device/device_info_layout.h"
 #include "device/hardware_code.h"
+#include "protocol/info_block.h"
 
 namespace kestrix::device {
 
 namespace {
 
-namespace layout = info_layout;
+namespace layout = protocol::info_layout;
 
 template <std::size_t N>
 void CopyFrom(const DeviceInfoBlock& block, std::size_t offset, std::array<std::uint8_t, N>& to) {

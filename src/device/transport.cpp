@@ -1,9 +1,9 @@
 #include "device/transport.h"
 
-#include "device/aspi_transport.h"
-#include "device/pass_through_transport.h"
-#include "device/port_driver_transport.h"
-#include "device/self_driver_transport.h"
+#include "device/aspi/aspi_transport.h"
+#include "device/drive_letter/pass_through_transport.h"
+#include "device/drive_letter/self_driver_transport.h"
+#include "device/port_driver/port_driver_transport.h"
 
 namespace kestrix::device {
 

@@ -7,7 +7,7 @@
 
 #include "device/device_context.h"
 #include "device/transport_selection.h"
-#include "device/vendor_commands.h"
+#include "protocol/vendor_commands.h"
 
 namespace kestrix::device {
 
@@ -21,9 +21,11 @@ enum class RunOpening {
 
 // One way of reaching the card reader. Each transport carries the vendor commands of its
 // column of the command catalogue; this interface holds what discovery, the dialog's
-// commands and the engines ask of every one of them. A transport object is made for one
-// command (MakeTransport) and works on the device subsystem's process-wide state, so what a
-// command leaves open (a port driver, the drive handle) stays open after it.
+// commands and the engines ask of every one of them, and is all the engines see of a
+// transport. A transport object is made for one command (MakeTransport) and lives as long as
+// it: a programming or verify run keeps one for the whole run, with the buffers its block
+// command reuses. The handles a command leaves open for the next (a port driver, the drive
+// handle) stay in the device subsystem's state.
 class Transport {
   public:
     virtual ~Transport() = default;
@@ -57,13 +59,19 @@ class Transport {
     [[nodiscard]] virtual bool JumpToIsp() = 0;
     // `status` receives the answer byte in any case; it means something only on success.
     [[nodiscard]] virtual bool GetIspStatus(std::uint8_t& status) = 0;
-    // One firmware block of true length `length` (L) and padded length `paddedLength` (P),
-    // in one command. `data` is what the row sends: the L image bytes, or the first P bytes
-    // of the image buffer. The pass-through row copies the L bytes into its request buffer,
-    // with zeros up to P, and sends that.
-    [[nodiscard]] virtual bool WriteIspBlock(std::span<const std::uint8_t> data,
-                                             std::uint32_t length, std::uint32_t paddedLength,
-                                             IspWriteMode mode) = 0;
+    // The longest image this row's block command can describe: the 0x06 command block's
+    // length field has 16 bits, the drivers' own requests 32.
+    [[nodiscard]] virtual std::uint32_t MaxImageLength() const = 0;
+    // The bytes one block command carries for an image of `length` bytes (L): L itself, or P,
+    // L rounded up to whole 512-byte units, on the rows whose command block counts units.
+    [[nodiscard]] virtual std::uint32_t SentLength(std::uint32_t length) const { return length; }
+    // One firmware block in one command: the image of `length` bytes at the start of
+    // `image`, the image buffer. Each row sends it its own way (pass-through: staged into its
+    // request buffer with zeros up to P; port driver B and ASPI: the first P bytes of the
+    // image buffer; self driver and port driver A: the L bytes). False without sending when
+    // `image` is shorter than SentLength(length).
+    [[nodiscard]] virtual bool WriteIspBlock(std::span<const std::uint8_t> image,
+                                             std::uint32_t length, protocol::IspWriteMode mode) = 0;
 };
 
 // The transport the selection table chooses for the context's settings.

@@ -1,7 +1,7 @@
 #include "engine/engine_run.h"
 
 #include "core/hex_text.h"
-#include "device/aspi_messages.h"
+#include "device/aspi/aspi_messages.h"
 
 namespace kestrix::engine {
 
@@ -40,17 +40,16 @@ bool EngineRun::Open(std::uint32_t length) {
     platform::Window& window = context_.device.host.window;
     // A length the request cannot describe would send a length field that disagrees with
     // the data; such an image is refused before the device is touched.
-    const std::uint32_t padded =
-        variant_.lengths == BlockLengths::LengthAndPadded ? device::PaddedLength(length) : length;
-    if (length == 0 || length > variant_.maxImageLength || padded > context_.image.size()) {
-        const std::string text = TooLongText(length, variant_.maxImageLength);
+    const std::uint32_t limit = transport_->MaxImageLength();
+    const std::uint32_t padded = transport_->SentLength(length);
+    if (length == 0 || length > limit || padded > context_.image.size()) {
+        const std::string text = TooLongText(length, limit);
         window.MessageBox(text, core::ApplicationTitle, platform::MessageIcon::Error);
         AppendLine(text);
         Release();
         return false;
     }
     length_ = length;
-    if (variant_.lengths == BlockLengths::LengthAndPadded) paddedLength_ = padded;
 
     switch (transport_->OpenForRun()) {
         case device::RunOpening::Opened:
@@ -109,14 +108,10 @@ void EngineRun::Wait(std::uint32_t milliseconds) {
     context_.device.host.kernel.Sleep(milliseconds);
 }
 
-bool EngineRun::WriteBlock(device::IspWriteMode mode) {
-    // The image buffer itself goes to the transport; the pass-through row stages it into its
-    // request buffer there, the other rows carry it as it is.
-    const std::span<const std::uint8_t> data = variant_.data == BlockData::PaddedImage
-                                                   ? context_.image.first(paddedLength_)
-                                                   : context_.image.first(length_);
+bool EngineRun::WriteBlock(protocol::IspWriteMode mode) {
+    // The image buffer itself goes to the transport, which pads or stages its block.
     context_.imageTransfer = ImageTransfer::BlockSent;
-    return transport_->WriteIspBlock(data, length_, paddedLength_, mode);
+    return transport_->WriteIspBlock(context_.image, length_, mode);
 }
 
 void EngineRun::Succeed() {

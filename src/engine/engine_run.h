@@ -63,7 +63,7 @@ class EngineRun {
     void Wait(std::uint32_t milliseconds);
 
     // Sends the image as one block, as the variant sends it.
-    [[nodiscard]] bool WriteBlock(device::IspWriteMode mode);
+    [[nodiscard]] bool WriteBlock(protocol::IspWriteMode mode);
 
     // Ends a successful run: hides the dialog and releases the transport.
     void Succeed();
@@ -79,7 +79,6 @@ class EngineRun {
     const EngineVariant& variant_;
     std::optional<ProcessStatusDialog> dialog_;
     std::uint32_t length_ = 0;
-    std::uint32_t paddedLength_ = 0;
     bool released_ = false;
 };
 

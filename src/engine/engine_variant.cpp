@@ -8,51 +8,34 @@ using device::TransportKind;
 
 constexpr const char* AccessDiskDriveFailed = "ERROR: Access Disk Drive Failed!!!";
 constexpr const char* LoadingSelfDriverFailed = "ERROR: Loading HvBrdg.Sys is Failed!!!";
-constexpr std::uint32_t CommandBlockLengthLimit = 0xFFFF;
-constexpr std::uint32_t DriverRequestLengthLimit = 0x10000;
 constexpr std::uint32_t AspiVerifyWaitMs = 3000;
 
 constexpr std::array<EngineVariant, 5> Variants = {{
     {.transport = TransportKind::PassThrough,
      .openFailureLine = AccessDiskDriveFailed,
-     .lengths = BlockLengths::LengthAndPadded,
-     .data = BlockData::PassThroughBuffer,
      .steps = {3, 2, 2, 2, 2, 4, NoStep},
      .waitBeforeVerifyMs = 0,
-     .textArea = TextAreaStart::Empty,
-     .maxImageLength = CommandBlockLengthLimit},
+     .textArea = TextAreaStart::Empty},
     {.transport = TransportKind::SelfDriver,
      .openFailureLine = LoadingSelfDriverFailed,
-     .lengths = BlockLengths::LengthOnly,
-     .data = BlockData::ImageBytes,
      .steps = {3, 2, 1, 2, 3, 1, NoStep},
      .waitBeforeVerifyMs = 0,
-     .textArea = TextAreaStart::Empty,
-     .maxImageLength = DriverRequestLengthLimit},
+     .textArea = TextAreaStart::Empty},
     {.transport = TransportKind::PortDriverA,
      .openFailureLine = nullptr,
-     .lengths = BlockLengths::LengthOnly,
-     .data = BlockData::ImageBytes,
      .steps = {1, 1, 1, 1, 1, 1, 1},
      .waitBeforeVerifyMs = 0,
-     .textArea = TextAreaStart::StatusLog,
-     .maxImageLength = DriverRequestLengthLimit},
+     .textArea = TextAreaStart::StatusLog},
     {.transport = TransportKind::PortDriverB,
      .openFailureLine = nullptr,
-     .lengths = BlockLengths::LengthAndPadded,
-     .data = BlockData::PaddedImage,
      .steps = {1, 1, 1, 1, 1, 1, 1},
      .waitBeforeVerifyMs = 0,
-     .textArea = TextAreaStart::StatusLog,
-     .maxImageLength = CommandBlockLengthLimit},
+     .textArea = TextAreaStart::StatusLog},
     {.transport = TransportKind::Aspi,
      .openFailureLine = AccessDiskDriveFailed,
-     .lengths = BlockLengths::LengthAndPadded,
-     .data = BlockData::PaddedImage,
      .steps = {3, 2, NoStep, NoStep, NoStep, 1, NoStep},
      .waitBeforeVerifyMs = AspiVerifyWaitMs,
-     .textArea = TextAreaStart::Empty,
-     .maxImageLength = CommandBlockLengthLimit},
+     .textArea = TextAreaStart::Empty},
 }};
 
 }  // namespace

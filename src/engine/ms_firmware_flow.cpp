@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string_view>
 
-#include "device/device_info_layout.h"
-#include "device/port_driver_discovery.h"
-#include "device/port_driver_transport.h"
-#include "device/vendor_commands.h"
+#include "device/memory_stick_path.h"
 #include "engine/engine_run.h"
 #include "engine/process_status_dialog.h"
 #include "image/rom_code_file.h"
+#include "protocol/info_block.h"
+#include "protocol/isp_status.h"
+#include "protocol/vendor_commands.h"
 
 namespace kestrix::engine {
 
@@ -20,10 +21,6 @@ namespace {
 constexpr int ProgressHigh = 10;
 constexpr std::uint32_t WaitAfterJumpMs = 100;
 constexpr std::size_t RevisionLength = 8;
-constexpr std::size_t MsControlBlockSize = 512;
-constexpr std::array<std::uint8_t, 4> MsControlMagic = {0xAA, 0x55, 0xBB, 0x66};
-constexpr std::uint8_t StatusInIsp = 0x9C;
-constexpr std::uint8_t StatusBlockWritten = 0xA5;
 constexpr int MaxAttempts = 3;
 
 // Main Memory Stick firmware revisions whose ISP code takes one attempt and cannot jump back,
@@ -40,7 +37,7 @@ struct ModeTexts {
     const char* unknownIspRevision;
     const char* transferError;
     const char* successTail;
-    device::IspWriteMode writeMode;
+    protocol::IspWriteMode writeMode;
 };
 
 constexpr ModeTexts ProgramTexts{
@@ -50,7 +47,7 @@ constexpr ModeTexts ProgramTexts{
     .unknownIspRevision = "Not Support Get Version.",
     .transferError = "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!",
     .successTail = " [Write Data sucessfull]",
-    .writeMode = device::IspWriteMode::Program,
+    .writeMode = protocol::IspWriteMode::Program,
 };
 
 constexpr ModeTexts VerifyTexts{
@@ -61,7 +58,7 @@ constexpr ModeTexts VerifyTexts{
         "Not Support Get Version!!!\nWarning: Device must remove from PC, then connect again.",
     .transferError = "Error!!! ISP TRANSFER DATA ERROR WHEN Verify CODE!!!",
     .successTail = " [Verify Data sucessfull]",
-    .writeMode = device::IspWriteMode::Verify,
+    .writeMode = protocol::IspWriteMode::Verify,
 };
 
 // Where a failure closes the port driver: before its dialog is hidden and its box shown, or
@@ -77,7 +74,7 @@ class MsFlowRun {
         : context_(context),
           texts_(mode == MsFlowMode::Program ? ProgramTexts : VerifyTexts),
           mode_(mode),
-          transport_(context.device) {}
+          path_(device::MakeMemoryStickPath(context.device)) {}
 
     ~MsFlowRun() { context_.device.state.table.selectedIndex = 0; }
 
@@ -95,9 +92,7 @@ class MsFlowRun {
     // Sends the control block to device 0, logical unit 0. A failed write is reported by its
     // own box and closes the driver; false then.
     [[nodiscard]] bool WriteMsControlBlock();
-    [[nodiscard]] bool Discover() {
-        return device::DiscoverPortDriverA(context_.device, transport_, &firstDeviceBlock_) == 0;
-    }
+    [[nodiscard]] bool Discover() { return path_->DiscoverMemoryStick(firstDeviceBlock_) == 0; }
 
     void ShowDialog();
     void Step(int step) {
@@ -116,14 +111,15 @@ class MsFlowRun {
     void Box(const std::string& text, platform::MessageIcon icon) {
         context_.device.host.window.MessageBox(text, core::ApplicationTitle, icon);
     }
-    void CloseDriver() { transport_.ReleaseHeld(); }
+    void CloseDriver() { path_->ReleaseHeld(); }
     void Fail(DriverClose close, const std::string& boxText, const std::string& logText);
     void Fail(DriverClose close, const std::string& text) { Fail(close, text, text); }
 
     MsFlowContext& context_;
     const ModeTexts& texts_;
     MsFlowMode mode_;
-    device::PortDriverATransport transport_;
+    // Port driver A, for the whole run.
+    std::unique_ptr<device::MemoryStickPath> path_;
     std::optional<ProcessStatusDialog> dialog_;
     std::string log_;
     // Device 0's information block as the latest discovery read it: the revisions are those
@@ -198,11 +194,11 @@ bool MsFlowRun::JumpIntoIspCode() {
     }
     context_.device.host.kernel.Sleep(WaitAfterJumpMs);
     std::uint8_t status = 0;
-    if (!transport_.GetIspStatus(status)) {
+    if (!path_->GetIspStatus(status)) {
         Fail(DriverClose::First, "Error!!! GET MS ISP STATUS ERROR!!!");
         return false;
     }
-    if (status != StatusInIsp) {
+    if (status != protocol::StatusInIsp) {
         Fail(DriverClose::First,
              "Error!!! DEBUG : JMP MS ISP reponse status : " + StatusHex(status) + "\n" +
                  "Error!!! JMP MS ISP reponse status  != 0x9c !!!");
@@ -238,23 +234,22 @@ bool MsFlowRun::TakeIspCodeRevision(bool oldRevision, Attempts& attempts) {
 bool MsFlowRun::Transfer(Attempts attempts, bool& written) {
     const int count = attempts == Attempts::Single ? 1 : MaxAttempts;
     const std::uint32_t length = context_.image.length;
-    const std::span<const std::uint8_t> block(context_.image.bytes.data(), length);
     for (int attempt = 0; attempt < count; ++attempt) {
         if (attempt == 1) Append("Warning! Retry program the Firmware : 1st Time!!!");
         if (attempt == 2) Append("Warning! Retry program the Firmware : 2st Time!!!");
         ShowLog();
-        if (!transport_.WriteIspBlock(block, length, length, texts_.writeMode)) {
+        if (!path_->WriteIspBlock(context_.image.bytes, length, texts_.writeMode)) {
             Fail(DriverClose::Last, texts_.transferError);
             return false;
         }
         Step(2);
         std::uint8_t status = 0;
-        if (!transport_.GetIspStatus(status)) {
+        if (!path_->GetIspStatus(status)) {
             Fail(DriverClose::First, texts_.transferError);
             return false;
         }
         Step(2);
-        if (status == StatusBlockWritten) {
+        if (status == protocol::StatusBlockWritten) {
             written = true;
             return true;
         }
@@ -273,12 +268,12 @@ bool MsFlowRun::JumpBack() {
     }
     // The main firmware answers at once: no wait.
     std::uint8_t status = 0;
-    if (!transport_.GetIspStatus(status)) {
+    if (!path_->GetIspStatus(status)) {
         Fail(DriverClose::First, "Error!!! GET MS ISP STATUS ERROR!!!",
              "Error!!! GET MS 32K STATUS ERROR!!!");
         return false;
     }
-    if (status != StatusInIsp) {
+    if (status != protocol::StatusInIsp) {
         Fail(DriverClose::First,
              "Error!!! DEBUG : JMP MS ISP reponse status : " + StatusHex(status) + "\n" +
                  "Error!!! JMP MS 32K reponse status  != 0x9c !!!");
@@ -292,10 +287,8 @@ bool MsFlowRun::JumpBack() {
 bool MsFlowRun::WriteMsControlBlock() {
     // Every request of the run goes to device 0, logical unit 0, whichever device is selected.
     context_.device.state.table.selectedIndex = 0;
-    (void)transport_.OpenForRun();
-    std::array<std::uint8_t, MsControlBlockSize> block{};
-    std::copy(MsControlMagic.begin(), MsControlMagic.end(), block.begin());
-    if (!transport_.WriteBlocks(0, block, device::InfoBlockAddress, 1)) {
+    (void)path_->OpenForRun();
+    if (!path_->WriteMsControlBlock()) {
         Box("Write data Error\n", platform::MessageIcon::None);
         CloseDriver();
         return false;
@@ -322,7 +315,7 @@ void RunMsFirmwareFlow(MsFlowContext& context, MsFlowMode mode) {
 std::string MsRevisionText(const device::DeviceInfoBlock& block) {
     std::string text;
     for (std::size_t i = 0; i < RevisionLength; ++i) {
-        const std::uint8_t byte = block[device::info_layout::MsRevisionOffset + (i ^ 1)];
+        const std::uint8_t byte = block[protocol::info_layout::MsRevisionOffset + (i ^ 1)];
         if (byte != 0) text += static_cast<char>(byte);
     }
     return text;

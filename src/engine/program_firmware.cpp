@@ -1,5 +1,7 @@
 #include "engine/program_firmware.h"
 
+#include "protocol/isp_status.h"
+
 namespace kestrix::engine {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr const char* RetryLines[Attempts] = {nullptr,
 }  // namespace
 
 void ProgramFirmware(EngineContext& context, std::uint32_t length) {
-    using device::IspWriteMode;
+    using protocol::IspWriteMode;
     EngineRun run(context);
     if (!run.Open(length)) return;
     const auto& steps = run.Variant().steps;
@@ -33,7 +35,7 @@ void ProgramFirmware(EngineContext& context, std::uint32_t length) {
         const char* text = "Error!!! GET ISP STATUS ERROR!!!";
         return run.Fail(text, text, CountError::No);
     }
-    if (status != device::StatusInIsp) {
+    if (status != protocol::StatusInIsp) {
         const std::string text = "Error!!! DEBUG : JMP ISP reponse status : " + StatusHex(status) +
                                  "\nError!!! JMP ISP reponse status  != 0x9c !!!";
         return run.Fail(text, text, CountError::No);
@@ -46,7 +48,7 @@ void ProgramFirmware(EngineContext& context, std::uint32_t length) {
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (RetryLines[attempt] != nullptr) run.AppendLine(RetryLines[attempt]);
         run.ShowLog();
-        if (!run.WriteBlock(IspWriteMode::Program)) {
+        if (!run.WriteBlock(protocol::IspWriteMode::Program)) {
             const char* text = "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!";
             return run.Fail(text, text, CountError::Yes);
         }
@@ -56,7 +58,7 @@ void ProgramFirmware(EngineContext& context, std::uint32_t length) {
             return run.Fail(text, text, CountError::Yes);
         }
         run.Step(steps[3]);
-        if (status != device::StatusBlockWritten) {
+        if (status != protocol::StatusBlockWritten) {
             const char* text = "ERROR!!! JMP ISP reponse status  != 0xA5 !!!";
             return run.Fail(text, text, CountError::Yes);
         }
@@ -65,7 +67,7 @@ void ProgramFirmware(EngineContext& context, std::uint32_t length) {
         run.ShowLog();
 
         if (run.Variant().waitBeforeVerifyMs != 0) run.Wait(run.Variant().waitBeforeVerifyMs);
-        if (!run.WriteBlock(IspWriteMode::Verify)) {
+        if (!run.WriteBlock(protocol::IspWriteMode::Verify)) {
             const char* text = "ERROR!!! ISP VERIFY Transfer Data Error!!!";
             return run.Fail(text, text, CountError::Yes);
         }
@@ -75,7 +77,7 @@ void ProgramFirmware(EngineContext& context, std::uint32_t length) {
             const char* text = "ERROR!!! GET ISP STATUS ERROR WHEN SEND DATA VERIFY!!!";
             return run.Fail(text, text, CountError::Yes);
         }
-        if (status == device::StatusVerifyPass) {
+        if (status == protocol::StatusVerifyPass) {
             run.Step(steps[6]);
             run.AppendLine("SUCCESS! ISP STATUS:" + StatusHex(status) +
                            " [Verify Data sucessfull]");
@@ -84,7 +86,7 @@ void ProgramFirmware(EngineContext& context, std::uint32_t length) {
         }
     }
 
-    if (status == device::StatusVerifyFail) {
+    if (status == protocol::StatusVerifyFail) {
         const char* text = "Error!!! ISP Data Verify Error, Program Fail!!!";
         return run.Fail(text, text, CountError::Yes);
     }

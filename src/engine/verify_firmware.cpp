@@ -1,5 +1,7 @@
 #include "engine/verify_firmware.h"
 
+#include "protocol/isp_status.h"
+
 namespace kestrix::engine {
 
 namespace {
@@ -33,7 +35,7 @@ void VerifyFirmware(EngineContext& context, std::uint32_t length) {
         return run.Fail("Error!!! GET ISP STATUS ERROR!!!", "Error!!! GET Verify STATUS ERROR!!!",
                         CountError::No);
     }
-    if (status != device::StatusInIsp) {
+    if (status != protocol::StatusInIsp) {
         const std::string text =
             "Error!!! DEBUG : JMP Verify reponse status : " + StatusHex(status) +
             "\nError!!! JMP ISP reponse status  != 0x9c !!!";
@@ -46,7 +48,7 @@ void VerifyFirmware(EngineContext& context, std::uint32_t length) {
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (RetryLines[attempt] != nullptr) run.AppendLine(RetryLines[attempt]);
         run.ShowLog();
-        if (!run.WriteBlock(device::IspWriteMode::Verify)) {
+        if (!run.WriteBlock(protocol::IspWriteMode::Verify)) {
             const char* text = "ERROR!!! ISP VERIFY Transfer Data Error!!!";
             return run.Fail(text, text, CountError::No);
         }
@@ -55,7 +57,7 @@ void VerifyFirmware(EngineContext& context, std::uint32_t length) {
             const char* text = "ERROR!!! GET Verify STATUS ERROR WHEN SEND DATA VERIFY!!!";
             return run.Fail(text, text, CountError::No);
         }
-        if (status == device::StatusVerifyPass) {
+        if (status == protocol::StatusVerifyPass) {
             run.Step(VerifyStep);
             run.AppendLine("SUCCESS! Verify STATUS:" + StatusHex(status) +
                            " [Verify Data sucessfull]");
@@ -64,7 +66,7 @@ void VerifyFirmware(EngineContext& context, std::uint32_t length) {
         }
     }
 
-    if (status == device::StatusVerifyFail) {
+    if (status == protocol::StatusVerifyFail) {
         const char* text = "Error!!! Uncorrect Firmware version, Verify Fail !!!";
         return run.Fail(text, text, CountError::No);
     }

@@ -3,21 +3,21 @@
 #include <algorithm>
 
 #include "core/byte_order.h"
-#include "device/port_driver_request.h"
-#include "device/self_driver_request.h"
 #include "platform/aspi_layout.h"
 #include "platform/pass_through_layout.h"
+#include "protocol/port_driver_request.h"
+#include "protocol/self_driver_request.h"
 
 namespace kestrix::trace {
 
 namespace {
 
 namespace pt = platform::pass_through;
-namespace port = device::port_request;
-namespace self = device::self_driver;
+namespace port = protocol::port_request;
+namespace self = protocol::self_driver;
 
-std::span<const std::uint8_t> Cdb(std::span<const std::uint8_t> bytes, std::size_t offset,
-                                  std::size_t length, std::size_t capacity) {
+std::span<const std::uint8_t> CdbBytes(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                       std::size_t length, std::size_t capacity) {
     return bytes.subspan(offset, std::min(length, capacity));
 }
 
@@ -36,7 +36,7 @@ Record PassThroughRequest(std::span<const std::uint8_t> in) {
     record["timeOutValue"] = core::GetLe32(in, pt::TimeOutValueOffset);
     record["dataBufferOffset"] = core::GetLe32(in, pt::DataBufferOffsetOffset);
     record["senseInfoOffset"] = core::GetLe32(in, pt::SenseInfoOffsetOffset);
-    record["cdb"] = HexBytes(Cdb(in, pt::CdbOffset, cdbLength, pt::CdbCapacity));
+    record["cdb"] = HexBytes(CdbBytes(in, pt::CdbOffset, cdbLength, pt::CdbCapacity));
     return record;
 }
 
@@ -91,7 +91,7 @@ std::optional<Record> DecodeIoControlRequest(std::uint32_t code,
         case port::IoctlDialectB:
             if (input.size() >= port::CdbRequestSize &&
                 core::GetLe32(input, port::CdbFunctionOffset) ==
-                    device::port_driver_b::FunctionExecuteCdb)
+                    protocol::port_driver_b::FunctionExecuteCdb)
                 return CdbRequest(input);
             if (input.size() < port::RequestSize) return std::nullopt;
             return FunctionRequest("portDriverB", input);
@@ -128,7 +128,7 @@ std::optional<Record> DecodeAspiRequest(std::span<const std::uint8_t> block) {
     record["buffer"] = HexNumber(core::GetLe32(block, aspi::BufferAddressOffset));
     record["senseLength"] = block[aspi::SenseLengthOffset];
     record["cdbLength"] = cdbLength;
-    record["cdb"] = HexBytes(Cdb(block, aspi::CdbOffset, cdbLength, aspi::CdbCapacity));
+    record["cdb"] = HexBytes(CdbBytes(block, aspi::CdbOffset, cdbLength, aspi::CdbCapacity));
     return record;
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "aspi_bench.h"
-#include "device/aspi_discovery.h"
-#include "device/aspi_transport.h"
+#include "device/aspi/aspi_discovery.h"
+#include "device/aspi/aspi_transport.h"
 #include "device/device_table_ops.h"
 #include "platform/aspi_layout.h"
 

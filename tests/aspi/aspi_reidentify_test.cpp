@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "aspi_bench.h"
-#include "device/aspi_commands.h"
-#include "device/aspi_reidentify.h"
-#include "device/device_info_layout.h"
+#include "device/aspi/aspi_commands.h"
+#include "device/aspi/aspi_reidentify.h"
 #include "device/device_table_ops.h"
+#include "protocol/info_block.h"
 
 namespace kestrix::aspi_test {
 namespace {
@@ -37,8 +37,8 @@ device::DeviceTable TableOfTheReader() {
     bench.state->table.records[0].aspiTarget = 2;
 
     auto& info = bench.state->infoBlock;
-    for (std::size_t i = 0; i < device::info_layout::SerialUnits; ++i)
-        info[device::info_layout::SerialOffset + 2 * i] = '9';
+    for (std::size_t i = 0; i < protocol::info_layout::SerialUnits; ++i)
+        info[protocol::info_layout::SerialOffset + 2 * i] = '9';
     device::IdentifyDevice(*bench.context, 9);
     bench.state->table.records[9].slotCount = 1;
     device::aspi::UnloadAspi(*bench.context);

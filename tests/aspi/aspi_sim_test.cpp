@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "aspi_bench.h"
-#include "device/aspi_commands.h"
-#include "device/aspi_discovery.h"
-#include "device/aspi_reidentify.h"
-#include "device/aspi_transport.h"
+#include "device/aspi/aspi_commands.h"
+#include "device/aspi/aspi_discovery.h"
+#include "device/aspi/aspi_reidentify.h"
+#include "device/aspi/aspi_transport.h"
 #include "device/device_table_ops.h"
 #include "platform/sim/sim_host.h"
+#include "protocol/isp_status.h"
 
 // The ASPI transport against the simulated host, whose ASPI completes on a thread of its own
 // and refuses any request block it cannot decode.
@@ -66,7 +67,7 @@ TEST_F(AspiSimTest, DiscoversReidentifiesAndEntersIsp) {
     EXPECT_TRUE(aspi::JumpToIsp(context, record.aspiAdapter, record.aspiTarget));
     std::uint8_t status = 0;
     EXPECT_TRUE(aspi::GetIspStatus(context, record.aspiAdapter, record.aspiTarget, status));
-    EXPECT_EQ(status, device::StatusInIsp);
+    EXPECT_EQ(status, protocol::StatusInIsp);
     aspi::UnloadAspi(context);
 
     EXPECT_EQ(sim.LoadedLibraryCount(), 0u);

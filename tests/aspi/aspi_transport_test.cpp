@@ -7,8 +7,9 @@
 
 #include "aspi_bench.h"
 #include "core/byte_order.h"
-#include "device/aspi_commands.h"
+#include "device/aspi/aspi_commands.h"
 #include "platform/aspi_layout.h"
+#include "protocol/isp_status.h"
 
 namespace kestrix::aspi_test {
 namespace {
@@ -166,7 +167,7 @@ TEST_F(AspiCommandTest, RequestBlocksPollingAndRelease) {
         {"WriteIspBlock",
          [](AspiCommandTest& t) {
              return aspi::WriteIspBlock(t.Context(), Adapter, Target, t.image, 0x1234, 0x1400,
-                                        device::IspWriteMode::Verify);
+                                        protocol::IspWriteMode::Verify);
          },
          0x11, 12, 0x1400, 0x1400, Bytes{0x06, 0xB2, 0x01, 0x5C, 0x34, 0x12, 0x0A, 0, 0, 0, 0, 0},
          100},
@@ -226,7 +227,7 @@ TEST_F(AspiCommandTest, IspCommandsReportTheCompletionStatus) {
         {"WriteIspBlock",
          [](AspiCommandTest& t) {
              return aspi::WriteIspBlock(t.Context(), Adapter, Target, t.image, 512, 512,
-                                        device::IspWriteMode::Program);
+                                        protocol::IspWriteMode::Program);
          }},
         {"ReadDeviceInfo",
          [](AspiCommandTest& t) { return aspi::ReadDeviceInfo(t.Context(), Adapter, Target); }},
@@ -250,11 +251,11 @@ TEST_F(AspiCommandTest, GetIspStatusKeepsTheByteEvenOnError) {
                                        "aspiStatus": {"GetIspStatus#1": 4}})"));
     std::uint8_t status = 0;
     EXPECT_FALSE(aspi::GetIspStatus(Context(), Adapter, Target, status));
-    EXPECT_EQ(status, device::StatusInIsp);
-    EXPECT_EQ(bench->state->aspi.ispStatus, device::StatusInIsp);
+    EXPECT_EQ(status, protocol::StatusInIsp);
+    EXPECT_EQ(bench->state->aspi.ispStatus, protocol::StatusInIsp);
 
     EXPECT_TRUE(aspi::GetIspStatus(Context(), Adapter, Target, status));
-    EXPECT_EQ(status, device::StatusBlockWritten);
+    EXPECT_EQ(status, protocol::StatusBlockWritten);
 }
 
 TEST_F(AspiCommandTest, ReadDeviceInfoFillsTheInformationBlock) {
@@ -267,7 +268,7 @@ TEST_F(AspiCommandTest, ReadDeviceInfoFillsTheInformationBlock) {
 TEST_F(AspiCommandTest, WriteIspBlockSendsTheImageStart) {
     ASSERT_TRUE(aspi::JumpToIsp(Context(), Adapter, Target));
     ASSERT_TRUE(aspi::WriteIspBlock(Context(), Adapter, Target, image, 700, 1024,
-                                    device::IspWriteMode::Program));
+                                    protocol::IspWriteMode::Program));
     const sim::AspiRequestRecord request = bench->sim->AspiRequests().back();
     EXPECT_EQ(request.dataOut, Bytes(image.begin(), image.begin() + 1024));
     EXPECT_EQ(request.block[layout::CdbOffset + 1], 0xB1);
@@ -279,9 +280,9 @@ TEST_F(AspiCommandTest, WriteIspBlockSendsTheImageStart) {
 TEST_F(AspiCommandTest, WriteIspBlockRefusesALengthBeyondTheImage) {
     const Bytes shortImage(1024, 0xAA);
     EXPECT_FALSE(aspi::WriteIspBlock(Context(), Adapter, Target, shortImage, 1500, 1536,
-                                     device::IspWriteMode::Program));
+                                     protocol::IspWriteMode::Program));
     EXPECT_FALSE(aspi::WriteIspBlock(Context(), Adapter, Target, Bytes(70000), 65537, 66048,
-                                     device::IspWriteMode::Program));
+                                     protocol::IspWriteMode::Program));
     EXPECT_TRUE(bench->sim->AspiRequests().empty());
 }
 
@@ -384,7 +385,7 @@ TEST_F(AspiCommandTest, ResultsCompletedOnAnotherThreadArePublished) {
         EXPECT_EQ(status, 0x90 + round);
         EXPECT_EQ(aspi::JumpToIsp(Context(), Adapter, Target), round % 2 == 0);
         EXPECT_EQ(aspi::WriteIspBlock(Context(), Adapter, Target, image, 512, 512,
-                                      device::IspWriteMode::Verify),
+                                      protocol::IspWriteMode::Verify),
                   round % 2 == 0);
     }
     EXPECT_EQ(bench->sim->Rejections(), std::vector<std::string>{});

@@ -12,12 +12,12 @@
 #include "core/app_state.h"
 #include "device/device_state.h"
 #include "device/discovery.h"
-#include "device/port_driver_request.h"
-#include "device/self_driver_request.h"
 #include "device/transport.h"
 #include "image/device_config.h"
 #include "platform/sim/sim_host.h"
 #include "platform/window_model.h"
+#include "protocol/port_driver_request.h"
+#include "protocol/self_driver_request.h"
 #include "trace/tracing_host.h"
 
 namespace kestrix::trace {
@@ -313,14 +313,14 @@ TEST_F(TracingStubTest, DecodesTheRequestADeviceIoControlCarries) {
         std::vector<std::uint8_t> input;
         json request;  // null: no decoded request expected
     };
-    std::vector<std::uint8_t> selfWrite(device::self_driver::RequestSize);
+    std::vector<std::uint8_t> selfWrite(protocol::self_driver::RequestSize);
     const std::vector<std::uint8_t> firmware(700, 0x5A);
-    device::self_driver::BuildWriteIspBlockRequest(
-        std::span<std::uint8_t, device::self_driver::RequestSize>(selfWrite), firmware,
-        device::IspWriteMode::Verify, 0x12340);
-    const auto slotCount = device::port_driver_a::GetSlotCountRequest(2, 0x20000);
-    const auto writeB = device::port_driver_b::WriteIspBlockRequest(
-        0, 0, device::IspWriteMode::Verify, 0x5C, 0x1234, 0x1400, 0x30000);
+    protocol::self_driver::BuildWriteIspBlockRequest(
+        std::span<std::uint8_t, protocol::self_driver::RequestSize>(selfWrite), firmware,
+        protocol::IspWriteMode::Verify, 0x12340);
+    const auto slotCount = protocol::port_driver_a::GetSlotCountRequest(2, 0x20000);
+    const auto writeB = protocol::port_driver_b::WriteIspBlockRequest(
+        0, 0, protocol::IspWriteMode::Verify, 0x5C, 0x1234, 0x1400, 0x30000);
 
     const Case cases[] = {
         {"dialect A request words",

@@ -3,16 +3,16 @@
 #include <string>
 
 #include "core/byte_order.h"
-#include "device/device_info_layout.h"
 #include "device/device_table_ops.h"
 #include "fake_platform.h"
 #include "hex.h"
+#include "protocol/info_block.h"
 
 namespace kestrix::device_test {
 namespace {
 
 using device::DeviceRecord;
-namespace layout = device::info_layout;
+namespace layout = protocol::info_layout;
 
 std::string Text(std::span<const std::uint8_t> bytes) {
     return {bytes.begin(), bytes.end()};

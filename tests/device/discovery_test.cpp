@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <string>
 
-#include "device/device_info_layout.h"
 #include "device/device_table_ops.h"
 #include "device/discovery.h"
-#include "device/port_driver_discovery.h"
-#include "device/port_driver_transport.h"
+#include "device/port_driver/port_driver_discovery.h"
+#include "device/port_driver/port_driver_transport.h"
 #include "device/transport.h"
 #include "hex.h"
+#include "protocol/info_block.h"
 #include "sim_bench.h"
 
 namespace kestrix::device_test {
 namespace {
 
-namespace layout = device::info_layout;
+namespace layout = protocol::info_layout;
 using reader::Command;
 
 std::string Letters(const device::DeviceRecord& record) {

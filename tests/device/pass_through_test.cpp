@@ -4,13 +4,14 @@
 #include <functional>
 
 #include "core/byte_order.h"
+#include "device/drive_letter/pass_through_commands.h"
+#include "device/drive_letter/self_driver_commands.h"
 #include "device/drive_paths.h"
-#include "device/pass_through_commands.h"
 #include "device/transport.h"
-#include "device/self_driver_commands.h"
 #include "fake_platform.h"
 #include "hex.h"
 #include "platform/pass_through_layout.h"
+#include "protocol/info_block.h"
 
 namespace kestrix::device_test {
 namespace {
@@ -103,20 +104,20 @@ INSTANTIATE_TEST_SUITE_P(
         // L = 700 travels in 1024 bytes.
         RequestCase{"WriteIspBlock",
                     [](auto& c, auto&) {
-                        return pt::WriteIspBlock(c, 700, 1024, device::IspWriteMode::Program);
+                        return pt::WriteIspBlock(c, 700, 1024, protocol::IspWriteMode::Program);
                     },
                     80 + 1024, 80 + 1024, 0, 1024, 30,
                     "06 b1 00 5c bc 02 02 00 00 00 00 00 00 00 00 00"},
         RequestCase{"ReadBlocksAlt",
                     [](auto& c, auto& s) {
                         return device::self_driver::ReadBlocksAlt(c, s.answer,
-                                                                  device::InfoBlockAddress, 1);
+                                                                  protocol::InfoBlockAddress, 1);
                     },
                     44, 592, 1, 512, 2, "ff 13 04 a5 5a 30 00 00 01 00 00 00 00 00 00 00"},
         RequestCase{"ReadBlocks",
                     [](auto& c, auto& s) {
                         return device::self_driver::ReadBlocks(c, s.answer,
-                                                               device::InfoBlockAddress, 1);
+                                                               protocol::InfoBlockAddress, 1);
                     },
                     44, 592, 1, 512, 2, "ff 03 04 a5 5a 30 00 00 01 00 00 00 00 00 00 00"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -143,7 +144,7 @@ bool Status(device::DeviceContext& c, Scratch& s) {
     return pt::GetIspStatus(c, s.status);
 }
 bool Write(device::DeviceContext& c, Scratch&) {
-    return pt::WriteIspBlock(c, 512, 512, device::IspWriteMode::Verify);
+    return pt::WriteIspBlock(c, 512, 512, protocol::IspWriteMode::Verify);
 }
 bool Info(device::DeviceContext& c, Scratch& s) {
     return pt::ReadDeviceInfo(c, s.answer);
@@ -198,7 +199,7 @@ TEST_F(PassThrough, RequestsStartFromAClearBufferButAWriteSendsTheStagedData) {
     const std::vector<std::uint8_t> image(700, 0xAB);
     bench.state->passThroughBuffer.fill(0xEE);
     pt::StageIspData(*bench.state, image, 1024);
-    ASSERT_TRUE(pt::WriteIspBlock(bench.context, 700, 1024, device::IspWriteMode::Program));
+    ASSERT_TRUE(pt::WriteIspBlock(bench.context, 700, 1024, protocol::IspWriteMode::Program));
     const auto& sent = LastCall().input;
     EXPECT_TRUE(
         std::all_of(sent.begin() + 80, sent.begin() + 780, [](auto b) { return b == 0xAB; }));
@@ -209,11 +210,13 @@ TEST_F(PassThrough, RequestsStartFromAClearBufferButAWriteSendsTheStagedData) {
 
 TEST_F(PassThrough, AWriteTheBufferCannotCarryIsRefusedWithoutSending) {
     Answer(true, 0);
-    EXPECT_FALSE(pt::WriteIspBlock(bench.context, 0x10000, 0x10200, device::IspWriteMode::Program));
-    EXPECT_FALSE(pt::WriteIspBlock(bench.context, 700, 700, device::IspWriteMode::Program));
+    EXPECT_FALSE(
+        pt::WriteIspBlock(bench.context, 0x10000, 0x10200, protocol::IspWriteMode::Program));
+    EXPECT_FALSE(pt::WriteIspBlock(bench.context, 700, 700, protocol::IspWriteMode::Program));
     EXPECT_TRUE(bench.kernel.ios.empty());
     // The largest block fills the buffer exactly.
-    EXPECT_TRUE(pt::WriteIspBlock(bench.context, 0x10000, 0x10000, device::IspWriteMode::Program));
+    EXPECT_TRUE(
+        pt::WriteIspBlock(bench.context, 0x10000, 0x10000, protocol::IspWriteMode::Program));
     EXPECT_EQ(LastCall().input.size(), device::PassThroughBufferSize);
 }
 
@@ -236,7 +239,9 @@ TEST_P(SelectedDrive, OpensTheFirstLetterOfAnInUseRecord) {
     record.inUse = GetParam().inUse;
     record.driveLetters = {GetParam().letter, 'H'};
 
-    EXPECT_EQ((device::MakeTransport(bench.context)->OpenForRun() == device::RunOpening::Opened ? 0 : 1), GetParam().result);
+    EXPECT_EQ(
+        (device::MakeTransport(bench.context)->OpenForRun() == device::RunOpening::Opened ? 0 : 1),
+        GetParam().result);
 
     ASSERT_EQ(bench.kernel.creates.size(), GetParam().opens ? 1u : 0u);
     if (GetParam().opens) {
@@ -260,7 +265,9 @@ INSTANTIATE_TEST_SUITE_P(Records, SelectedDrive,
 TEST(SelectedDriveIndex, AnIndexOutsideTheTableOpensNothing) {
     Bench bench;
     bench.state->table.selectedIndex = device::DeviceTableCapacity;
-    EXPECT_EQ((device::MakeTransport(bench.context)->OpenForRun() == device::RunOpening::Opened ? 0 : 1), 1);
+    EXPECT_EQ(
+        (device::MakeTransport(bench.context)->OpenForRun() == device::RunOpening::Opened ? 0 : 1),
+        1);
     EXPECT_TRUE(bench.kernel.creates.empty());
 }
 

@@ -4,9 +4,10 @@
 #include <functional>
 #include <optional>
 
-#include "device/port_driver_commands.h"
+#include "device/port_driver/port_driver_commands.h"
 #include "device/transport.h"
 #include "fake_platform.h"
+#include "protocol/info_block.h"
 
 namespace kestrix::device_test {
 namespace {
@@ -161,19 +162,20 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"ReadBlocks",
                     [](auto& c) {
                         auto b = Buffer(1024);
-                        return pa::ReadBlocks(c, 2, b, device::InfoBlockAddress, 2);
+                        return pa::ReadBlocks(c, 2, b, protocol::InfoBlockAddress, 2);
                     },
                     0x41, 16, 12, 1024, 1024},
         RequestCase{"ReadBlocksAlt",
                     [](auto& c) {
                         auto b = Buffer(512);
-                        return pa::ReadBlocksAlt(c, 2, b, device::InfoBlockAddress, 1);
+                        return pa::ReadBlocksAlt(c, 2, b, protocol::InfoBlockAddress, 1);
                     },
                     0x41, 16, 12, 512, 512},
-        RequestCase{
-            "WriteBlocks",
-            [](auto& c) { return pa::WriteBlocks(c, 2, Buffer(512), device::InfoBlockAddress, 1); },
-            0x41, 16, 12, 512, 0},
+        RequestCase{"WriteBlocks",
+                    [](auto& c) {
+                        return pa::WriteBlocks(c, 2, Buffer(512), protocol::InfoBlockAddress, 1);
+                    },
+                    0x41, 16, 12, 512, 0},
         RequestCase{"GetDeviceCount", [](auto& c) { return pa::GetDeviceCount(c) == 0; }, 0x41, 16,
                     12, 8, 8},
         RequestCase{"GetSlotCount", [](auto& c) { return pa::GetSlotCount(c, 2) == 0; }, 0x41, 16,
@@ -194,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                     0x41, 16, 12, 1, 1},
         RequestCase{"WriteIspBlock",
                     [](auto& c) {
-                        return pa::WriteIspBlock(c, 2, Buffer(700), device::IspWriteMode::Program);
+                        return pa::WriteIspBlock(c, 2, Buffer(700),
+                                                 protocol::IspWriteMode::Program);
                     },
                     0x41, 16, 12, 700, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -223,8 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
                     0x42, 40, 36, 28, 8},
         RequestCase{"WriteIspBlock",
                     [](auto& c) {
-                        return pb::WriteIspBlock(c, 1, Buffer(65536), 700, 1024,
-                                                 device::IspWriteMode::Verify);
+                        std::vector<std::uint8_t> block;
+                        return pb::WriteIspBlock(c, 1, block, Buffer(65536), 700, 1024,
+                                                 protocol::IspWriteMode::Verify);
                     },
                     0x42, 40, 36, 1024, 1024}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -247,8 +251,9 @@ TEST_F(PortDriver, DialectBNamesTheGivenDevice) {
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 3u);
     ASSERT_TRUE(pb::GetIspStatus(bench.context, 3, status));
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 3u);
-    ASSERT_TRUE(
-        pb::WriteIspBlock(bench.context, 1, Buffer(512), 512, 512, device::IspWriteMode::Program));
+    std::vector<std::uint8_t> block;
+    ASSERT_TRUE(pb::WriteIspBlock(bench.context, 1, block, Buffer(512), 512, 512,
+                                  protocol::IspWriteMode::Program));
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 1u);
     EXPECT_EQ(bench.kernel.ios.back().input[12 + 3], 0x21);  // the ROM select code
 }
@@ -288,7 +293,7 @@ TEST_F(PortDriver, FailedRequestsAnswerFalseOrZeroAndLeaveBuffersAlone) {
     EXPECT_EQ(pb::GetDeviceCount(bench.context), 0);
     EXPECT_EQ(pb::GetSlotCount(bench.context, 2), 0);
     std::vector<std::uint8_t> block(528, 0xEE);
-    EXPECT_FALSE(pa::ReadBlocksAlt(bench.context, 2, block, device::InfoBlockAddress, 1));
+    EXPECT_FALSE(pa::ReadBlocksAlt(bench.context, 2, block, protocol::InfoBlockAddress, 1));
     EXPECT_FALSE(pb::ReadDeviceInfo(bench.context, 0, block));
     EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](auto b) { return b == 0xEE; }));
 }
@@ -296,14 +301,16 @@ TEST_F(PortDriver, FailedRequestsAnswerFalseOrZeroAndLeaveBuffersAlone) {
 TEST_F(PortDriver, RequestsBeyondTheCallersBuffersAreRefusedWithoutSending) {
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
     std::vector<std::uint8_t> small(511);
-    EXPECT_FALSE(pa::ReadBlocks(bench.context, 2, small, device::InfoBlockAddress, 1));
-    EXPECT_FALSE(pa::WriteBlocks(bench.context, 2, small, device::InfoBlockAddress, 1));
+    EXPECT_FALSE(pa::ReadBlocks(bench.context, 2, small, protocol::InfoBlockAddress, 1));
+    EXPECT_FALSE(pa::WriteBlocks(bench.context, 2, small, protocol::InfoBlockAddress, 1));
     EXPECT_FALSE(pb::ReadDeviceInfo(bench.context, 0, small));
-    EXPECT_FALSE(pa::WriteIspBlock(bench.context, 2, Buffer(65537), device::IspWriteMode::Program));
-    EXPECT_FALSE(pb::WriteIspBlock(bench.context, 0, Buffer(1000), 1000, 1024,
-                                   device::IspWriteMode::Program));
-    EXPECT_FALSE(pb::WriteIspBlock(bench.context, 0, Buffer(70000), 65536, 65536 + 512,
-                                   device::IspWriteMode::Program));
+    EXPECT_FALSE(
+        pa::WriteIspBlock(bench.context, 2, Buffer(65537), protocol::IspWriteMode::Program));
+    std::vector<std::uint8_t> block;
+    EXPECT_FALSE(pb::WriteIspBlock(bench.context, 0, block, Buffer(1000), 1000, 1024,
+                                   protocol::IspWriteMode::Program));
+    EXPECT_FALSE(pb::WriteIspBlock(bench.context, 0, block, Buffer(70000), 65536, 65536 + 512,
+                                   protocol::IspWriteMode::Program));
     EXPECT_TRUE(bench.kernel.ios.empty());
 }
 

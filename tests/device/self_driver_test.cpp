@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "device/pass_through_commands.h"
-#include "device/self_driver_commands.h"
+#include "device/drive_letter/pass_through_commands.h"
+#include "device/drive_letter/self_driver_commands.h"
 #include "fake_platform.h"
 #include "hex.h"
 #include "platform/pass_through_layout.h"
+#include "protocol/isp_status.h"
 
 namespace kestrix::device_test {
 namespace {
@@ -79,16 +80,17 @@ TEST_P(SelfDriverIoctls, SendTheFullRequestToTheDriver) {
         // The driver writes its one-byte answer through the request.
         const auto answer = bench.Resolve(answerToken, 1);
         if (answer.empty()) return false;
-        answer[0] = device::StatusBlockWritten;
+        answer[0] = protocol::StatusBlockWritten;
         return true;
     };
     const std::vector<std::uint8_t> block{1, 2, 3, 4, 5};
     std::uint8_t status = 0;
     bool ok = false;
-    if (GetParam().code == 0x222004) ok = sd::JumpToIsp(bench.context);
-    if (GetParam().code == 0x222008) ok = sd::GetIspStatus(bench.context, status);
+    sd::RequestBuffer requests;
+    if (GetParam().code == 0x222004) ok = sd::JumpToIsp(bench.context, requests);
+    if (GetParam().code == 0x222008) ok = sd::GetIspStatus(bench.context, requests, status);
     if (GetParam().code == 0x22200C)
-        ok = sd::WriteIspBlock(bench.context, block, device::IspWriteMode::Verify);
+        ok = sd::WriteIspBlock(bench.context, requests, block, protocol::IspWriteMode::Verify);
     ASSERT_TRUE(ok);
 
     const IoCall& call = bench.kernel.ios.back();
@@ -104,7 +106,7 @@ TEST_P(SelfDriverIoctls, SendTheFullRequestToTheDriver) {
     EXPECT_EQ(Hex(std::span(call.input).subspan(16, 6)),
               write ? "01 02 03 04 05 00" : "00 00 00 00 00 00");
     if (GetParam().code == 0x222008) {
-        EXPECT_EQ(status, device::StatusBlockWritten);
+        EXPECT_EQ(status, protocol::StatusBlockWritten);
     }
 }
 
@@ -117,19 +119,45 @@ INSTANTIATE_TEST_SUITE_P(Commands, SelfDriverIoctls,
 TEST_F(SelfDriver, IspCommandsReportTheCallsResult) {
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return false; };
     std::uint8_t status = 0;
-    EXPECT_FALSE(sd::JumpToIsp(bench.context));
-    EXPECT_FALSE(sd::GetIspStatus(bench.context, status));
-    EXPECT_FALSE(sd::WriteIspBlock(bench.context, std::vector<std::uint8_t>(16),
-                                   device::IspWriteMode::Program));
+    sd::RequestBuffer requests;
+    EXPECT_FALSE(sd::JumpToIsp(bench.context, requests));
+    EXPECT_FALSE(sd::GetIspStatus(bench.context, requests, status));
+    EXPECT_FALSE(sd::WriteIspBlock(bench.context, requests, std::vector<std::uint8_t>(16),
+                                   protocol::IspWriteMode::Program));
+}
+
+// The requests are kept between commands: a shorter block after a longer one, and a command
+// without data after a block, still carry zeros wherever they have no data.
+TEST_F(SelfDriver, KeptRequestsCarryNothingOfTheCommandBefore) {
+    bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
+    sd::RequestBuffer requests;
+    std::uint8_t status = 0;
+    ASSERT_TRUE(sd::WriteIspBlock(bench.context, requests, std::vector<std::uint8_t>(8, 0xEE),
+                                  protocol::IspWriteMode::Program));
+    ASSERT_TRUE(sd::WriteIspBlock(bench.context, requests, std::vector<std::uint8_t>{1, 2, 3},
+                                  protocol::IspWriteMode::Verify));
+    ASSERT_TRUE(sd::GetIspStatus(bench.context, requests, status));
+    ASSERT_EQ(bench.kernel.ios.size(), 3u);
+    const auto& shorter = bench.kernel.ios[1].input;
+    EXPECT_EQ(Hex(std::span(shorter).first(12)),
+              "0c 20 22 00 "   // code: WriteIspBlock
+              "03 00 00 00 "   // L
+              "01 00 00 00");  // mode: verify
+    EXPECT_EQ(Hex(std::span(shorter).subspan(16, 10)), "01 02 03 00 00 00 00 00 00 00");
+    const auto& command = bench.kernel.ios[2].input;
+    EXPECT_EQ(Hex(std::span(command).subspan(4, 8)), "00 00 00 00 00 00 00 00");  // L, mode
+    EXPECT_TRUE(std::all_of(command.begin() + 16, command.end(),
+                            [](std::uint8_t byte) { return byte == 0; }));
 }
 
 TEST_F(SelfDriver, ABlockLargerThanTheRequestIsRefusedWithoutSending) {
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
-    EXPECT_FALSE(sd::WriteIspBlock(bench.context, std::vector<std::uint8_t>(65537),
-                                   device::IspWriteMode::Program));
+    sd::RequestBuffer requests;
+    EXPECT_FALSE(sd::WriteIspBlock(bench.context, requests, std::vector<std::uint8_t>(65537),
+                                   protocol::IspWriteMode::Program));
     EXPECT_TRUE(bench.kernel.ios.empty());
-    EXPECT_TRUE(sd::WriteIspBlock(bench.context, std::vector<std::uint8_t>(65536),
-                                  device::IspWriteMode::Program));
+    EXPECT_TRUE(sd::WriteIspBlock(bench.context, requests, std::vector<std::uint8_t>(65536),
+                                  protocol::IspWriteMode::Program));
 }
 
 TEST_F(SelfDriver, CountsAreZeroWithoutTheDriverAndSendNothing) {

@@ -7,20 +7,21 @@
 
 #include "device/device_table_ops.h"
 #include "device/discovery.h"
-#include "device/pass_through_commands.h"
-#include "device/port_driver_commands.h"
-#include "device/self_driver_commands.h"
+#include "device/drive_letter/pass_through_commands.h"
+#include "device/drive_letter/self_driver_commands.h"
+#include "device/port_driver/port_driver_commands.h"
 #include "device/transport.h"
 #include "fake_platform.h"
 #include "hex.h"
 #include "platform/sim/sim_host.h"
+#include "protocol/isp_status.h"
 
 // Discovery and the ISP commands of every driver-free and driver-based transport against the
 // simulated host, which decodes the requests independently and refuses malformed ones.
 namespace kestrix::device_test {
 namespace {
 
-using device::IspWriteMode;
+using protocol::IspWriteMode;
 
 sim::World TwoReaders(const char* os, std::set<std::string> drivers) {
     sim::World world;
@@ -54,7 +55,7 @@ std::vector<std::uint8_t> TransportIsp(device::DeviceContext& c,
     const auto transport = device::MakeTransport(c);
     if (transport->OpenForRun() != device::RunOpening::Opened) return {};
     const auto length = static_cast<std::uint32_t>(image.size());
-    const std::uint32_t padded = device::PaddedLength(length);
+    const std::uint32_t padded = protocol::PaddedLength(length);
     std::vector<std::uint8_t> buffer(image.begin(), image.end());
     buffer.resize(padded);
     std::vector<std::uint8_t> seen;
@@ -62,7 +63,7 @@ std::vector<std::uint8_t> TransportIsp(device::DeviceContext& c,
     if (transport->JumpToIsp() && transport->GetIspStatus(value)) {
         seen.push_back(value);
         for (const IspWriteMode mode : {IspWriteMode::Program, IspWriteMode::Verify}) {
-            if (!transport->WriteIspBlock(buffer, length, padded, mode) ||
+            if (!transport->WriteIspBlock(buffer, length, mode) ||
                 !transport->GetIspStatus(value))
                 break;
             seen.push_back(value);
@@ -124,8 +125,9 @@ TEST_P(SimRoundTrip, DiscoversBothReadersAndProgramsTheSecond) {
         ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), 0);
     }
     const std::vector<std::uint8_t> statuses = TransportIsp(context, image);
-    EXPECT_EQ(statuses, (std::vector<std::uint8_t>{device::StatusInIsp, device::StatusBlockWritten,
-                                                   device::StatusVerifyPass}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::uint8_t>{protocol::StatusInIsp, protocol::StatusBlockWritten,
+                                         protocol::StatusVerifyPass}));
     EXPECT_TRUE(sim.Rejections().empty()) << sim.Rejections().front();
     EXPECT_EQ(sim.OpenHandleCount(), 0u);
     EXPECT_EQ(sim.OpenRegistryKeyCount(), 0u);
@@ -165,8 +167,8 @@ TEST(SimSelfDriver, DiscoversThroughBlockReadsAndProgramsThroughTheDriver) {
 
     const std::vector<std::uint8_t> image(700, 0x3C);
     EXPECT_EQ(TransportIsp(context, image),
-              (std::vector<std::uint8_t>{device::StatusInIsp, device::StatusBlockWritten,
-                                         device::StatusVerifyPass}));
+              (std::vector<std::uint8_t>{protocol::StatusInIsp, protocol::StatusBlockWritten,
+                                         protocol::StatusVerifyPass}));
     EXPECT_TRUE(sim.Rejections().empty()) << sim.Rejections().front();
     EXPECT_EQ(sim.OpenHandleCount(), 0u);
     EXPECT_TRUE(console.text.empty());

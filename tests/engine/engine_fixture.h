@@ -14,8 +14,6 @@
 #include "core/app_state.h"
 #include "core/byte_order.h"
 #include "device/discovery.h"
-#include "device/port_driver_request.h"
-#include "device/self_driver_request.h"
 #include "device/transport.h"
 #include "engine/program_firmware.h"
 #include "engine/verify_firmware.h"
@@ -25,6 +23,8 @@
 #include "platform/sim/sim_host.h"
 #include "platform/sim/world/world.h"
 #include "platform/window_model.h"
+#include "protocol/port_driver_request.h"
+#include "protocol/self_driver_request.h"
 
 namespace kestrix::engine_test {
 
@@ -284,8 +284,8 @@ class CapturingHost : public platform::Kernel, public platform::Modules {
     void NoteIoControl(std::uint32_t code, std::span<const std::uint8_t> in,
                        std::size_t outputLength) {
         namespace pt = platform::pass_through;
-        namespace port = device::port_request;
-        namespace self = device::self_driver;
+        namespace port = protocol::port_request;
+        namespace self = protocol::self_driver;
         if (code == pt::IoctlScsiPassThrough && in.size() >= pt::HeaderSize) {
             const std::uint32_t transfer = core::GetLe32(in, pt::DataTransferLengthOffset);
             const auto data = in.size() >= 80 + transfer ? in.subspan(80, transfer) : in.first(0);
@@ -294,9 +294,9 @@ class CapturingHost : public platform::Kernel, public platform::Modules {
         } else if (code == port::IoctlDialectA && in.size() == port::RequestSize) {
             const std::uint32_t function = core::GetLe32(in, port::FunctionOffset);
             const auto mode = static_cast<std::uint8_t>(core::GetLe32(in, port::AddressingOffset));
-            if (function == device::port_driver_a::FunctionJumpToIsp) NoteCommand(0, 0);
-            if (function == device::port_driver_a::FunctionGetIspStatus) NoteCommand(1, 0);
-            if (function != device::port_driver_a::FunctionWriteIspBlock) return;
+            if (function == protocol::port_driver_a::FunctionJumpToIsp) NoteCommand(0, 0);
+            if (function == protocol::port_driver_a::FunctionGetIspStatus) NoteCommand(1, 0);
+            if (function != protocol::port_driver_a::FunctionWriteIspBlock) return;
             NoteCommand(2, mode);
             const std::uint32_t length = core::GetLe32(in, port::ParameterOffset);
             blocks.push_back(

@@ -1,0 +1,66 @@
+#include "device/aspi/aspi_transport.h"
+
+#include "device/aspi/aspi_commands.h"
+#include "device/aspi/aspi_discovery.h"
+#include "device/aspi/aspi_reidentify.h"
+#include "device/device_table_ops.h"
+
+namespace kestrix::device {
+
+std::uint8_t AspiTransport::Load() {
+    // Whatever an earlier command resolved, the library is loaded afresh.
+    aspi::ClearAspiEntries(context_.state.aspi);
+    return aspi::LoadAspi(context_);
+}
+
+void AspiTransport::Unload() {
+    aspi::UnloadAspi(context_);
+}
+
+std::uint32_t AspiTransport::SupportInfo() {
+    return aspi::GetSupportInfo(context_);
+}
+
+bool AspiTransport::Inquiry(std::uint8_t adapter, std::uint8_t target,
+                            const aspi::InquiryIdentities& identities) {
+    return aspi::Inquiry(context_, adapter, target, identities);
+}
+
+bool AspiTransport::ReadDeviceInfo(std::uint8_t adapter, std::uint8_t target) {
+    return aspi::ReadDeviceInfo(context_, adapter, target);
+}
+
+std::uint8_t AspiTransport::Discover(bool showMessages) {
+    return DiscoverAspi(context_, *this, showMessages);
+}
+
+RunOpening AspiTransport::OpenForRun() {
+    if (Load() != aspi::LoadSucceeded) return RunOpening::AspiNotLoaded;
+    if (!aspi::SupportInfoUsable(SupportInfo())) return RunOpening::AspiNoSupport;
+    const DeviceRecord* selected = SelectedRecord(context_.state.table);
+    if (selected == nullptr || ReidentifyAspiDevice(context_, *selected) != 0)
+        return RunOpening::Failed;
+    adapter_ = selected->aspiAdapter;
+    target_ = selected->aspiTarget;
+    return RunOpening::Opened;
+}
+
+void AspiTransport::ReleaseRun() {
+    Unload();
+}
+
+bool AspiTransport::JumpToIsp() {
+    return aspi::JumpToIsp(context_, adapter_, target_);
+}
+
+bool AspiTransport::GetIspStatus(std::uint8_t& status) {
+    return aspi::GetIspStatus(context_, adapter_, target_, status);
+}
+
+bool AspiTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
+                                  protocol::IspWriteMode mode) {
+    return aspi::WriteIspBlock(context_, adapter_, target_, image, length, SentLength(length),
+                               mode);
+}
+
+}  // namespace kestrix::device

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "device/aspi/aspi_request.h"
+#include "device/transport.h"
+
+namespace kestrix::device {
+
+// Windows ME without the self driver: execute-SCSI requests through the ASPI library, which
+// discovery and each run load afresh and unload at their end. A run first checks that the
+// device at the selected record's adapter and target is still that device.
+class AspiTransport final : public Transport {
+  public:
+    explicit AspiTransport(DeviceContext& context) : context_(context) {}
+
+    // Loads the library afresh: 0, or 1 (library missing) or 2 (an entry point missing).
+    [[nodiscard]] std::uint8_t Load();
+    void Unload();
+    // The support information (byte 0 host adapters, byte 1 status).
+    [[nodiscard]] std::uint32_t SupportInfo();
+    // An inquiry to (adapter, target): true when it matched one of `identities`.
+    [[nodiscard]] bool Inquiry(std::uint8_t adapter, std::uint8_t target,
+                               const aspi::InquiryIdentities& identities);
+    // The device information into the information block; true when it completed without error.
+    [[nodiscard]] bool ReadDeviceInfo(std::uint8_t adapter, std::uint8_t target);
+
+    [[nodiscard]] TransportKind Kind() const override { return TransportKind::Aspi; }
+    [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
+    // ASPI keeps nothing open between commands.
+    void ReleaseHeld() override {}
+    [[nodiscard]] RunOpening OpenForRun() override;
+    void ReleaseRun() override;
+    [[nodiscard]] bool JumpToIsp() override;
+    [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
+    // The 0x06 command block: L in 16 bits, P in 512-byte units.
+    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0xFFFF; }
+    [[nodiscard]] std::uint32_t SentLength(std::uint32_t length) const override {
+        return protocol::PaddedLength(length);
+    }
+    // Sends the first P bytes of the image buffer with L in the command block; the request's
+    // own data buffer takes the copy ASPI needs.
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
+                                     protocol::IspWriteMode mode) override;
+
+  private:
+    DeviceContext& context_;
+    std::uint8_t adapter_ = 0;
+    std::uint8_t target_ = 0;
+};
+
+}  // namespace kestrix::device

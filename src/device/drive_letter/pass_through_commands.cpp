@@ -1,0 +1,111 @@
+#include "device/drive_letter/pass_through_commands.h"
+
+#include <algorithm>
+
+#include "device/drive_letter/pass_through_request.h"
+#include "device/drive_paths.h"
+#include "device/handles.h"
+
+namespace kestrix::device::pass_through {
+
+namespace {
+
+// Output length of a data-in command: the header area plus the data.
+constexpr std::uint32_t WithData(std::uint32_t dataLength) {
+    return static_cast<std::uint32_t>(DataAreaOffset) + dataLength;
+}
+constexpr std::uint32_t HeaderInput = 44;
+
+// Copies the answer out of the data area.
+void TakeAnswer(const DeviceState& state, std::span<std::uint8_t> buffer, std::size_t length) {
+    const auto from = state.passThroughBuffer.begin() + DataAreaOffset;
+    std::copy_n(from, std::min(length, buffer.size()), buffer.begin());
+}
+
+}  // namespace
+
+bool OpenDrive(DeviceContext& context, std::uint8_t letter) {
+    context.state.driveHandle.Reset();
+    platform::Kernel& kernel = context.host.kernel;
+    const platform::Handle handle = kernel.CreateFileA(
+        DrivePath(letter), platform::GenericRead | platform::GenericWrite,
+        platform::FileShareRead | platform::FileShareWrite, platform::OpenExisting, 0);
+    return TakeOpenedHandle(kernel, handle, context.state.driveHandle);
+}
+
+void CloseDrive(DeviceContext& context) {
+    context.state.driveHandle.Reset();
+}
+
+std::uint8_t OpenSelectedDrive(DeviceContext& context, const DeviceRecord& record) {
+    CloseDrive(context);
+    if (record.inUse == 0 || record.driveLetters[0] == 0) return 1;
+    return OpenDrive(context, record.driveLetters[0]) ? 0 : 1;
+}
+
+bool Inquiry(DeviceContext& context, std::span<std::uint8_t> buffer) {
+    const Outcome outcome = Send(context, {.cdb = protocol::InquiryCdb(0),
+                                           .transferLength = protocol::InquiryLength,
+                                           .inputLength = HeaderInput,
+                                           .outputLength = WithData(protocol::InquiryLength)});
+    if (!outcome.Good()) return false;
+    TakeAnswer(context.state, buffer, protocol::InquiryLength);
+    return true;
+}
+
+bool ReadDeviceInfo(DeviceContext& context, std::span<std::uint8_t> buffer) {
+    const Outcome outcome =
+        Send(context, {.cdb = protocol::ReadDeviceInfoCdb(),
+                       .transferLength = protocol::DeviceInfoBlockLength,
+                       .inputLength = HeaderInput,
+                       .outputLength = WithData(protocol::DeviceInfoBlockLength)});
+    if (!outcome.Good()) return false;
+    TakeAnswer(context.state, buffer, protocol::DeviceInfoBlockLength);
+    return true;
+}
+
+bool JumpToIsp(DeviceContext& context) {
+    return Send(context, {.cdb = protocol::JumpToIspCdb(protocol::JumpToIspForm::DriveLetter),
+                          .transferLength = 0,
+                          .inputLength = HeaderInput,
+                          .outputLength = WithData(0)})
+        .Good();
+}
+
+bool GetIspStatus(DeviceContext& context, std::uint8_t& status) {
+    const Outcome outcome = Send(context, {.cdb = protocol::GetIspStatusCdb(),
+                                           .transferLength = protocol::IspStatusLength,
+                                           .timeoutSeconds = LongTimeoutSeconds,
+                                           .inputLength = HeaderInput,
+                                           .outputLength = WithData(protocol::IspStatusLength)});
+    status = context.state.passThroughBuffer[DataAreaOffset];
+    return outcome.Good();
+}
+
+void StageIspData(DeviceState& state, std::span<const std::uint8_t> data,
+                  std::uint32_t paddedLength) {
+    auto& buffer = state.passThroughBuffer;
+    const std::size_t length = std::min(data.size(), DataAreaSize);
+    const std::size_t padded = std::clamp<std::size_t>(paddedLength, length, DataAreaSize);
+    std::fill_n(buffer.begin(), DataAreaOffset, std::uint8_t{0});
+    std::copy_n(data.begin(), length, buffer.begin() + DataAreaOffset);
+    std::fill(buffer.begin() + DataAreaOffset + length, buffer.begin() + DataAreaOffset + padded,
+              std::uint8_t{0});
+}
+
+bool WriteIspBlock(DeviceContext& context, std::uint32_t length, std::uint32_t paddedLength,
+                   protocol::IspWriteMode mode) {
+    if (paddedLength > protocol::MaxIspBlockLength || paddedLength % protocol::BlockLength != 0)
+        return false;
+    return Send(context, {.cdb = protocol::WriteIspBlockCdb(mode, context.config.romSelectCode,
+                                                            length, paddedLength),
+                          .dataIn = false,
+                          .transferLength = paddedLength,
+                          .timeoutSeconds = LongTimeoutSeconds,
+                          .inputLength = WithData(paddedLength),
+                          .outputLength = WithData(paddedLength),
+                          .clearBuffer = false})
+        .Good();
+}
+
+}  // namespace kestrix::device::pass_through

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "device/transport.h"
+
+namespace kestrix::device {
+
+// Windows XP, and Windows 2000 without the self driver: 0x06-family command blocks as SCSI
+// pass-through requests on the drive letter. A run opens the selected device's first drive
+// letter; the drive handle is what the Close button releases.
+class PassThroughTransport final : public Transport {
+  public:
+    explicit PassThroughTransport(DeviceContext& context) : context_(context) {}
+
+    // The commands of the drive-letter column, on the drive handle.
+    [[nodiscard]] bool OpenDrive(std::uint8_t letter);
+    void CloseDrive();
+    [[nodiscard]] bool Inquiry(std::span<std::uint8_t> buffer);
+    [[nodiscard]] bool ReadDeviceInfo(std::span<std::uint8_t> buffer);
+
+    [[nodiscard]] TransportKind Kind() const override { return TransportKind::PassThrough; }
+    [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
+    void ReleaseHeld() override;
+    [[nodiscard]] RunOpening OpenForRun() override;
+    void ReleaseRun() override;
+    // What the host carries in one pass-through request on the drive handle.
+    [[nodiscard]] std::optional<std::uint32_t> MaxTransferLength() override;
+    [[nodiscard]] bool JumpToIsp() override;
+    [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
+    // The 0x06 command block: L in 16 bits, P in 512-byte units.
+    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0xFFFF; }
+    [[nodiscard]] std::uint32_t SentLength(std::uint32_t length) const override {
+        return protocol::PaddedLength(length);
+    }
+    // Stages the L image bytes into the pass-through buffer's data area with zeros up to P
+    // (one copy) and sends that.
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
+                                     protocol::IspWriteMode mode) override;
+
+  private:
+    DeviceContext& context_;
+};
+
+}  // namespace kestrix::device

@@ -1,0 +1,125 @@
+#include "device/drive_letter/self_driver_commands.h"
+
+#include <algorithm>
+#include <array>
+
+#include "device/drive_letter/pass_through_request.h"
+#include "device/drive_paths.h"
+#include "device/handles.h"
+#include "protocol/self_driver_request.h"
+
+namespace kestrix::device {
+
+std::uint8_t OpenSelfDriver(DeviceContext& context, SelfDriverOpening probeOnly) {
+    platform::Kernel& kernel = context.host.kernel;
+    context.state.selfDriverHandle.Reset();
+    const platform::Handle handle = kernel.CreateFileA(
+        DriverDevicePath(context.settings.driverFileName),
+        platform::GenericRead | platform::GenericWrite, 0, platform::OpenExisting, 0);
+    if (!TakeOpenedHandle(kernel, handle, context.state.selfDriverHandle)) {
+        context.host.console.WriteStdout(SelfDriverLoadFailedLine);
+        return 1;
+    }
+    if (probeOnly == SelfDriverOpening::ProbeOnly) context.state.selfDriverHandle.Reset();
+    return 0;
+}
+
+std::uint8_t ProbeSelfDriver(DeviceContext& context) {
+    return OpenSelfDriver(context, SelfDriverOpening::ProbeOnly);
+}
+
+void CloseSelfDriver(DeviceContext& context) {
+    context.state.selfDriverHandle.Reset();
+}
+
+namespace self_driver {
+
+namespace {
+
+using namespace protocol::self_driver;
+
+constexpr std::uint32_t HeaderInput = 44;
+constexpr std::uint32_t WithData(std::uint32_t dataLength) {
+    return static_cast<std::uint32_t>(pass_through::DataAreaOffset) + dataLength;
+}
+
+bool ReadWith(DeviceContext& context, const protocol::Cdb& block, std::span<std::uint8_t> buffer) {
+    const pass_through::Outcome outcome =
+        pass_through::Send(context, {.cdb = block,
+                                     .transferLength = protocol::BlockLength,
+                                     .inputLength = HeaderInput,
+                                     .outputLength = WithData(protocol::BlockLength)});
+    if (!outcome.Good()) return false;
+    const auto from = context.state.passThroughBuffer.begin() + pass_through::DataAreaOffset;
+    std::copy_n(from, std::min<std::size_t>(protocol::BlockLength, buffer.size()), buffer.begin());
+    return true;
+}
+
+std::uint8_t Count(DeviceContext& context, const protocol::Cdb& block) {
+    if (ProbeSelfDriver(context) != 0) return 0;
+    const pass_through::Outcome outcome =
+        pass_through::Send(context, {.cdb = block,
+                                     .transferLength = protocol::CountAnswerLength,
+                                     .inputLength = HeaderInput,
+                                     .outputLength = WithData(protocol::CountAnswerLength)});
+    return outcome.Good() ? context.state.passThroughBuffer[pass_through::DataAreaOffset] : 0;
+}
+
+// One private request to the driver; the driver writes its one-byte answer through the
+// token in the request, and the call names `outputLength` bytes of the same answer buffer.
+bool SendIoctl(DeviceContext& context, RequestBuffer& requests, std::uint32_t code,
+               std::span<const std::uint8_t> data, protocol::IspWriteMode mode,
+               std::size_t outputLength, std::uint8_t& answer) {
+    std::array<std::uint8_t, 1> answerBuffer{};
+    const platform::PinnedBuffer pinnedAnswer(context.host.memory, answerBuffer);
+    const std::span<std::uint8_t, RequestSize> requestBytes =
+        requests.Write(code, data, mode, pinnedAnswer.Token());
+    std::uint32_t returned = 0;
+    const bool ok = context.host.kernel.DeviceIoControl(
+        context.state.selfDriverHandle.Get(), code, requestBytes,
+        std::span<std::uint8_t>(answerBuffer).first(outputLength), returned);
+    answer = answerBuffer[0];
+    return ok;
+}
+
+}  // namespace
+
+bool ReadBlocks(DeviceContext& context, std::span<std::uint8_t> buffer, std::uint32_t address,
+                std::uint8_t count) {
+    return ReadWith(context, protocol::ReadBlocksCdb(address, count), buffer);
+}
+
+bool ReadBlocksAlt(DeviceContext& context, std::span<std::uint8_t> buffer, std::uint32_t address,
+                   std::uint8_t count) {
+    return ReadWith(context, protocol::ReadBlocksAltCdb(address, count), buffer);
+}
+
+std::uint8_t GetDeviceCount(DeviceContext& context) {
+    return Count(context, protocol::GetDeviceCountCdb());
+}
+
+std::uint8_t GetSlotCount(DeviceContext& context) {
+    return Count(context, protocol::GetSlotCountCdb());
+}
+
+bool JumpToIsp(DeviceContext& context, RequestBuffer& requests) {
+    std::uint8_t ignored = 0;
+    return SendIoctl(context, requests, IoctlJumpToIsp, {}, protocol::IspWriteMode::Program, 1,
+                     ignored);
+}
+
+bool GetIspStatus(DeviceContext& context, RequestBuffer& requests, std::uint8_t& status) {
+    return SendIoctl(context, requests, IoctlGetIspStatus, {}, protocol::IspWriteMode::Program, 1,
+                     status);
+}
+
+bool WriteIspBlock(DeviceContext& context, RequestBuffer& requests,
+                   std::span<const std::uint8_t> data, protocol::IspWriteMode mode) {
+    if (data.size() > DataCapacity) return false;
+    std::uint8_t ignored = 0;
+    return SendIoctl(context, requests, IoctlWriteIspBlock, data, mode, 0, ignored);
+}
+
+}  // namespace self_driver
+
+}  // namespace kestrix::device

@@ -1,0 +1,116 @@
+#include "device/port_driver/port_driver_transport.h"
+
+#include "device/port_driver/port_driver_commands.h"
+#include "device/port_driver/port_driver_discovery.h"
+#include "protocol/info_block.h"
+#include "protocol/ms_control_block.h"
+
+namespace kestrix::device {
+
+void PortDriverTransport::ReleaseHeld() {
+    ClosePortDriver(context_);
+}
+
+RunOpening PortDriverTransport::OpenForRun() {
+    device_ = static_cast<std::uint8_t>(context_.state.table.selectedIndex);
+    return RunOpening::Opened;
+}
+
+void PortDriverTransport::ReleaseRun() {
+    ClosePortDriver(context_);
+}
+
+std::uint8_t PortDriverATransport::OpenDriver() {
+    return OpenPortDriverA(context_);
+}
+
+std::uint8_t PortDriverATransport::DeviceCount() {
+    return port_driver_a::GetDeviceCount(context_);
+}
+
+std::uint8_t PortDriverATransport::SlotCount(std::uint8_t device) {
+    return port_driver_a::GetSlotCount(context_, device);
+}
+
+bool PortDriverATransport::ReadBlocks(std::uint8_t device, std::span<std::uint8_t> buffer,
+                                      std::uint32_t address, std::uint16_t count) {
+    return port_driver_a::ReadBlocks(context_, device, buffer, address, count);
+}
+
+bool PortDriverATransport::ReadBlocksAlt(std::uint8_t device, std::span<std::uint8_t> buffer,
+                                         std::uint32_t address, std::uint16_t count) {
+    return port_driver_a::ReadBlocksAlt(context_, device, buffer, address, count);
+}
+
+bool PortDriverATransport::WriteBlocks(std::uint8_t device, std::span<const std::uint8_t> data,
+                                       std::uint32_t address, std::uint16_t count) {
+    return port_driver_a::WriteBlocks(context_, device, data, address, count);
+}
+
+bool PortDriverATransport::ReadFirmwareRevision(std::uint8_t device,
+                                                std::span<std::uint8_t> buffer) {
+    return port_driver_a::ReadFirmwareRevision(context_, device, buffer);
+}
+
+std::uint8_t PortDriverATransport::Discover(bool) {
+    return DiscoverPortDriverA(context_, *this);
+}
+
+std::uint8_t PortDriverATransport::DiscoverMemoryStick(DeviceInfoBlock& firstDeviceBlock) {
+    return DiscoverPortDriverA(context_, *this, &firstDeviceBlock);
+}
+
+bool PortDriverATransport::WriteMsControlBlock() {
+    const protocol::ms_control::Block block = protocol::ms_control::MakeBlock();
+    return WriteBlocks(0, block, protocol::InfoBlockAddress, 1);
+}
+
+bool PortDriverATransport::JumpToIsp() {
+    return port_driver_a::JumpToIsp(context_, device_);
+}
+
+bool PortDriverATransport::GetIspStatus(std::uint8_t& status) {
+    return port_driver_a::GetIspStatus(context_, device_, status);
+}
+
+bool PortDriverATransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
+                                         protocol::IspWriteMode mode) {
+    if (length > image.size()) return false;
+    return port_driver_a::WriteIspBlock(context_, device_, image.first(length), mode);
+}
+
+std::uint8_t PortDriverBTransport::OpenDriver() {
+    return OpenPortDriverB(context_);
+}
+
+std::uint8_t PortDriverBTransport::DeviceCount() {
+    return port_driver_b::GetDeviceCount(context_);
+}
+
+std::uint8_t PortDriverBTransport::SlotCount(std::uint8_t device) {
+    return port_driver_b::GetSlotCount(context_, device);
+}
+
+bool PortDriverBTransport::ReadDeviceInfo(std::uint8_t device, std::span<std::uint8_t> buffer) {
+    return port_driver_b::ReadDeviceInfo(context_, device, buffer);
+}
+
+std::uint8_t PortDriverBTransport::Discover(bool) {
+    return DiscoverPortDriverB(context_, *this);
+}
+
+bool PortDriverBTransport::JumpToIsp() {
+    return port_driver_b::JumpToIsp(context_, device_);
+}
+
+bool PortDriverBTransport::GetIspStatus(std::uint8_t& status) {
+    return port_driver_b::GetIspStatus(context_, device_, status);
+}
+
+bool PortDriverBTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
+                                         protocol::IspWriteMode mode) {
+    return port_driver_b::WriteIspBlock(context_, device_, block_, image, length,
+                                        SentLength(length), mode);
+}
+
+}  // namespace kestrix::device

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <vector>
+
+#include "device/memory_stick_path.h"
+#include "device/transport.h"
+
+namespace kestrix::device {
+
+// Windows 98, and Windows ME with the self driver: requests to a Windows 9x port driver,
+// which the command opens before discovery or programming and which stays open between
+// commands until a run, a failed discovery or the Close button closes it. Requests name the
+// device by its number, which is its record's index in the table.
+class PortDriverTransport : public Transport {
+  public:
+    explicit PortDriverTransport(DeviceContext& context) : context_(context) {}
+
+    void ReleaseHeld() override;
+    // The driver is open already; the run addresses the device `selectedIndex` names.
+    [[nodiscard]] RunOpening OpenForRun() override;
+    void ReleaseRun() override;
+
+  protected:
+    DeviceContext& context_;
+    std::uint8_t device_ = 0;
+};
+
+// Dialect A: 16-byte function-coded requests. The block goes unpadded (L bytes). The only
+// transport that reaches the Memory Stick side.
+class PortDriverATransport final : public PortDriverTransport, public MemoryStickPath {
+  public:
+    using PortDriverTransport::PortDriverTransport;
+
+    [[nodiscard]] TransportKind Kind() const override { return TransportKind::PortDriverA; }
+
+    // The commands of dialect A that discovery and the Memory Stick side use. Block reads fill
+    // the first count x 512 bytes of `buffer`.
+    [[nodiscard]] bool ReadBlocks(std::uint8_t device, std::span<std::uint8_t> buffer,
+                                  std::uint32_t address, std::uint16_t count);
+    [[nodiscard]] bool ReadBlocksAlt(std::uint8_t device, std::span<std::uint8_t> buffer,
+                                     std::uint32_t address, std::uint16_t count);
+    [[nodiscard]] bool WriteBlocks(std::uint8_t device, std::span<const std::uint8_t> data,
+                                   std::uint32_t address, std::uint16_t count);
+    // Fills the first 8 bytes of `buffer` with the revision record.
+    [[nodiscard]] bool ReadFirmwareRevision(std::uint8_t device, std::span<std::uint8_t> buffer);
+
+    [[nodiscard]] std::uint8_t OpenDriver() override;
+    [[nodiscard]] std::uint8_t DeviceCount() override;
+    [[nodiscard]] std::uint8_t SlotCount(std::uint8_t device) override;
+    [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
+    [[nodiscard]] std::uint8_t DiscoverMemoryStick(DeviceInfoBlock& firstDeviceBlock) override;
+    void ReleaseHeld() override { PortDriverTransport::ReleaseHeld(); }
+    [[nodiscard]] RunOpening OpenForRun() override { return PortDriverTransport::OpenForRun(); }
+    [[nodiscard]] bool WriteMsControlBlock() override;
+    [[nodiscard]] bool JumpToIsp() override;
+    [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
+    // The driver's request counts in 32 bits and carries up to 64 KiB.
+    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0x10000; }
+    // Pins the L image bytes where they lie: no copy.
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
+                                     protocol::IspWriteMode mode) override;
+};
+
+// Dialect B: 0x06-family command blocks inside the driver's 40-byte request. The block goes
+// as P bytes with L in the command block.
+class PortDriverBTransport final : public PortDriverTransport {
+  public:
+    using PortDriverTransport::PortDriverTransport;
+
+    [[nodiscard]] TransportKind Kind() const override { return TransportKind::PortDriverB; }
+
+    // Fills the first 528 bytes of `buffer` with device `device`'s information (target 0).
+    [[nodiscard]] bool ReadDeviceInfo(std::uint8_t device, std::span<std::uint8_t> buffer);
+
+    [[nodiscard]] std::uint8_t OpenDriver() override;
+    [[nodiscard]] std::uint8_t DeviceCount() override;
+    [[nodiscard]] std::uint8_t SlotCount(std::uint8_t device) override;
+    [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
+    [[nodiscard]] bool JumpToIsp() override;
+    [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
+    // The 0x06 command block: L in 16 bits, P in 512-byte units.
+    [[nodiscard]] std::uint32_t MaxImageLength() const override { return 0xFFFF; }
+    [[nodiscard]] std::uint32_t SentLength(std::uint32_t length) const override {
+        return protocol::PaddedLength(length);
+    }
+    // Sends the first P bytes of the image buffer, copied once into the block buffer kept
+    // for the transport's life (the call names it as its output, so it is not the image).
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
+                                     protocol::IspWriteMode mode) override;
+
+  private:
+    std::vector<std::uint8_t> block_;
+};
+
+}  // namespace kestrix::device
