@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader::Reader reader;
     reader.slots = {'E', 'F'};
     reader.aspi = reader::AspiAddress{0, {0, 1}};
-    std::array<std::uint8_t, reader::InfoBlockSize> block{};
+    protocol::DeviceInfoBlock block{};
     for (std::size_t i = 0; i + 1 < size && i < block.size(); ++i) block[i] = data[i + 1];
     reader.infoBlock = block;
     world.devices.push_back(reader);

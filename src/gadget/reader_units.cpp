@@ -39,12 +39,6 @@ reader::DataDirection DirectionOf(Flow flow) {
     return reader::DataDirection::None;
 }
 
-SenseData SenseOf(const std::array<std::uint8_t, reader::SenseDataSize>& bytes) {
-    SenseData data{};
-    std::copy_n(bytes.begin(), std::min(bytes.size(), data.size()), data.begin());
-    return data;
-}
-
 // The reader as a world holding it alone would have it: a reader without slots has one.
 reader::Reader WithDefaults(reader::Reader config) {
     sim::World world;
@@ -119,7 +113,7 @@ UnitResult ReaderUnits::Execute(std::uint8_t lun, std::span<const std::uint8_t> 
             break;
         case reader::ScsiOutcome::Kind::CheckCondition:
             result.status = CommandStatus::Failed;
-            pending = SenseOf(outcome.sense);
+            pending = outcome.sense;
             break;
         case reader::ScsiOutcome::Kind::TransportFailure:
             // A rehearsed failure. With a configured SCSI status the command ends in a

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gadget/logical_units.h"
-#include "gadget/sense_data.h"
+#include "protocol/sense.h"
 #include "reader/reader_config.h"
 #include "reader/reader_model.h"
 #include "reader/rejection_log.h"
@@ -51,7 +51,7 @@ class ReaderUnits final : public LogicalUnits {
 
     reader::ReaderModel model_;
     reader::RejectionLog rejections_;
-    std::vector<std::optional<SenseData>> pendingSense_;
+    std::vector<std::optional<protocol::SenseData>> pendingSense_;
 };
 
 }  // namespace kestrix::gadget

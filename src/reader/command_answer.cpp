@@ -10,10 +10,11 @@ namespace kestrix::reader {
 
 namespace {
 
-using namespace firmware_cdb;
-
-constexpr std::uint8_t AscInvalidOpcode = 0x20;
-constexpr std::uint8_t AscInvalidField = 0x24;
+using protocol::IspWriteMode;
+using protocol::info_layout::BlockSize;
+using namespace protocol::cdb;
+using protocol::sense::AscInvalidFieldInCdb;
+using protocol::sense::AscInvalidOpcode;
 
 constexpr std::size_t MaxIspUnits = 128;
 
@@ -66,11 +67,12 @@ class ReaderExecution {
     // A data-in command needs a read of at least `minimum` bytes.
     std::optional<ScsiOutcome> NeedRead(std::string_view name, std::uint32_t minimum) {
         if (!Reads(request_))
-            return Refuse(AscInvalidField, std::string(name) + " sent without a data-in phase");
+            return Refuse(AscInvalidFieldInCdb,
+                          std::string(name) + " sent without a data-in phase");
         if (request_.transferLength < minimum)
-            return Refuse(AscInvalidField, std::string(name) + " with a transfer length of " +
-                                               std::to_string(request_.transferLength) +
-                                               ", needs " + std::to_string(minimum));
+            return Refuse(AscInvalidFieldInCdb, std::string(name) + " with a transfer length of " +
+                                                    std::to_string(request_.transferLength) +
+                                                    ", needs " + std::to_string(minimum));
         return std::nullopt;
     }
 
@@ -78,10 +80,10 @@ class ReaderExecution {
         const auto& cdb = request_.cdb;
         switch (command) {
             case Command::Inquiry: {
-                if (cdb.size() < 6) return Refuse(AscInvalidField, "INQUIRY with a short CDB");
+                if (cdb.size() < 6) return Refuse(AscInvalidFieldInCdb, "INQUIRY with a short CDB");
                 if (auto refused = NeedRead("INQUIRY", 1)) return *refused;
                 if ((cdb[1] & 0x01) != 0)
-                    return IllegalRequest(AscInvalidField);  // no vital product data
+                    return IllegalRequest(AscInvalidFieldInCdb);  // no vital product data
                 auto answer = reader_.InquiryAnswer();
                 if ((cdb[1] >> 5) != 0) {
                     // No logical unit behind a slot's drive: qualifier 3, no device type.
@@ -94,15 +96,16 @@ class ReaderExecution {
                 return Good(command, Deliver(request_, data));
             }
             case Command::ReadDeviceInfo: {
-                if (auto refused = NeedRead("ReadDeviceInfo", InfoBlockSize)) return *refused;
+                if (auto refused = NeedRead("ReadDeviceInfo", protocol::DeviceInfoBlockSize))
+                    return *refused;
                 const InfoBlock block = reader_.InfoAnswer();
                 return Good(command, Deliver(request_, block));
             }
             case Command::JumpToIsp:
                 if (request_.transferLength != 0)
-                    return Refuse(AscInvalidField, "JumpToIsp with a data phase of " +
-                                                       std::to_string(request_.transferLength) +
-                                                       " bytes");
+                    return Refuse(AscInvalidFieldInCdb,
+                                  "JumpToIsp with a data phase of " +
+                                      std::to_string(request_.transferLength) + " bytes");
                 reader_.JumpToIsp();
                 return Good(command, 0);
             case Command::GetIspStatus: {
@@ -123,14 +126,15 @@ class ReaderExecution {
             }
             case Command::ReadBlocks:
             case Command::ReadBlocksAlt: {
-                if (cdb.size() < 9) return Refuse(AscInvalidField, "block read with a short CDB");
+                if (cdb.size() < 9)
+                    return Refuse(AscInvalidFieldInCdb, "block read with a short CDB");
                 if (auto refused = NeedRead(CommandName(command), BlockSize)) return *refused;
                 const std::uint32_t address = core::GetBe32(cdb, 2);
                 std::array<std::uint8_t, BlockSize> block{};
                 if (!reader_.ReadBlocks(address, cdb[8], block))
-                    return Refuse(AscInvalidField, std::string(CommandName(command)) + " of " +
-                                                       std::to_string(cdb[8]) + " block(s) at " +
-                                                       Hex32(address));
+                    return Refuse(AscInvalidFieldInCdb, std::string(CommandName(command)) + " of " +
+                                                            std::to_string(cdb[8]) +
+                                                            " block(s) at " + Hex32(address));
                 return Good(command, Deliver(request_, block));
             }
             default:
@@ -141,10 +145,10 @@ class ReaderExecution {
 
     ScsiOutcome WriteIspBlock() {
         const auto& cdb = request_.cdb;
-        if (cdb.size() < 7) return Refuse(AscInvalidField, "WriteIspBlock with a short CDB");
+        if (cdb.size() < 7) return Refuse(AscInvalidFieldInCdb, "WriteIspBlock with a short CDB");
         const auto mode = static_cast<std::uint8_t>(cdb[1] - SubWriteProgram);
         if (cdb[2] != mode)
-            return Refuse(AscInvalidField,
+            return Refuse(AscInvalidFieldInCdb,
                           "WriteIspBlock whose mode byte " + FormatHexByte(cdb[2]) +
                               " disagrees with its opcode " + FormatHexByte(cdb[1]));
         const std::uint32_t units = cdb[6];
@@ -155,18 +159,18 @@ class ReaderExecution {
         const std::string fields = "L " + std::to_string(length) + ", " + std::to_string(units) +
                                    " units, transfer " + std::to_string(request_.transferLength);
         if (!Writes(request_))
-            return Refuse(AscInvalidField, "WriteIspBlock without a data-out phase");
+            return Refuse(AscInvalidFieldInCdb, "WriteIspBlock without a data-out phase");
         if (units == 0 || units > MaxIspUnits || request_.transferLength != padded ||
             request_.dataOut.size() < padded)
-            return Refuse(AscInvalidField,
+            return Refuse(AscInvalidFieldInCdb,
                           "WriteIspBlock with inconsistent lengths (" + fields + ")");
         if (length == 0 || length > padded || length <= padded - BlockSize)
             return Refuse(
-                AscInvalidField,
+                AscInvalidFieldInCdb,
                 "WriteIspBlock whose length does not round up to its units (" + fields + ")");
         const auto writeMode = mode == 0 ? IspWriteMode::Program : IspWriteMode::Verify;
         if (!reader_.WriteIspBlock(request_.dataOut.first(length), writeMode, cdb[3]))
-            return Refuse(AscInvalidField, "WriteIspBlock while no ISP loader runs");
+            return Refuse(AscInvalidFieldInCdb, "WriteIspBlock while no ISP loader runs");
         return Good(Command::WriteIspBlock, 0);
     }
 
@@ -188,18 +192,15 @@ class ReaderExecution {
 ScsiOutcome IllegalRequest(std::uint8_t asc) {
     ScsiOutcome outcome;
     outcome.kind = ScsiOutcome::Kind::CheckCondition;
-    outcome.sense[0] = 0x70;  // current error, fixed format
-    outcome.sense[2] = 0x05;  // ILLEGAL REQUEST
-    outcome.sense[7] = SenseDataSize - 8;
-    outcome.sense[12] = asc;
+    outcome.sense = protocol::MakeSense(protocol::sense::KeyIllegalRequest, asc);
     return outcome;
 }
 
 std::optional<Command> CommandOf(std::span<const std::uint8_t> cdb) {
     if (cdb.empty()) return std::nullopt;
-    if (cdb[0] == OpInquiry) return Command::Inquiry;
+    if (cdb[0] == InquiryOperation) return Command::Inquiry;
     if (cdb.size() < 2) return std::nullopt;
-    if (cdb[0] == OpVendor) {
+    if (cdb[0] == VendorOperation) {
         switch (cdb[1]) {
             case SubReadDeviceInfo:
                 return Command::ReadDeviceInfo;
@@ -214,7 +215,7 @@ std::optional<Command> CommandOf(std::span<const std::uint8_t> cdb) {
                 return std::nullopt;
         }
     }
-    if (cdb[0] == OpSelfDriverFamily) {
+    if (cdb[0] == DriverOperation) {
         switch (cdb[1]) {
             case SubGetDeviceCount:
                 return Command::GetDeviceCount;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/sense.h"
 #include "reader/reader_model.h"
 
 // The reader's firmware answering one command block with its data phase: the vendor
@@ -15,25 +16,6 @@
 // reader (the simulated drivers, ASPI, the gadget's Bulk-Only transport) hands the command
 // here.
 namespace kestrix::reader {
-
-// The command bytes the reader's firmware answers: byte 0 the operation, byte 1 of the vendor
-// families the sub-command.
-namespace firmware_cdb {
-inline constexpr std::uint8_t OpInquiry = 0x12;
-inline constexpr std::uint8_t OpVendor = 0x06;
-inline constexpr std::uint8_t OpSelfDriverFamily = 0xFF;
-
-inline constexpr std::uint8_t SubReadDeviceInfo = 0x05;
-inline constexpr std::uint8_t SubJumpToIsp = 0xBF;
-inline constexpr std::uint8_t SubGetIspStatus = 0xB0;
-inline constexpr std::uint8_t SubWriteProgram = 0xB1;
-inline constexpr std::uint8_t SubWriteVerify = 0xB2;
-
-inline constexpr std::uint8_t SubGetDeviceCount = 0x01;
-inline constexpr std::uint8_t SubGetSlotCount = 0x02;
-inline constexpr std::uint8_t SubReadBlocks = 0x03;
-inline constexpr std::uint8_t SubReadBlocksAlt = 0x13;
-}  // namespace firmware_cdb
 
 enum class DataDirection { None, In, Out, Unspecified };
 
@@ -45,15 +27,11 @@ struct ScsiRequest {
     std::span<const std::uint8_t> dataOut;  // transferLength bytes when writing
 };
 
-inline constexpr std::size_t SenseDataSize = 18;
-inline constexpr std::uint8_t ScsiStatusGood = 0x00;
-inline constexpr std::uint8_t ScsiStatusCheckCondition = 0x02;
-
 struct ScsiOutcome {
     enum class Kind { Good, CheckCondition, TransportFailure };
     Kind kind = Kind::Good;
     std::uint32_t transferred = 0;  // bytes written into dataIn
-    std::array<std::uint8_t, SenseDataSize> sense{};
+    protocol::SenseData sense{};
     std::optional<Command> command;
 };
 

@@ -10,16 +10,12 @@ namespace kestrix::reader {
 
 namespace {
 
-using namespace firmware_cdb;
+using namespace protocol::cdb;
+using protocol::info_layout::BlockSize;
 
-constexpr std::size_t InquiryAllocationOffset = 4;
-constexpr std::size_t IspUnitsOffset = 6;
-constexpr std::size_t VendorCdbLength = 12;
-
-constexpr std::size_t InfoFlagOffset = 8;
-constexpr std::uint8_t InfoFlag = 0x80;
-constexpr std::size_t IspFlagOffset = 4;
-constexpr std::uint8_t IspFlag = 0x08;
+constexpr std::size_t InquiryAllocationOffset = InquiryLengthOffset;
+constexpr std::size_t IspUnitsOffset = UnitsOffset;
+constexpr std::size_t VendorCdbLength = protocol::CdbSize;
 
 struct FlagByte {
     std::uint8_t sub;
@@ -28,19 +24,19 @@ struct FlagByte {
 };
 // 06 05 00 00 00 00 00 00 80 ..., 06 BF 00 00 08 ... and 06 B0 00 00 08 ...
 constexpr std::array<FlagByte, 3> VendorFlagBytes = {{
-    {SubReadDeviceInfo, InfoFlagOffset, InfoFlag},
-    {SubJumpToIsp, IspFlagOffset, IspFlag},
-    {SubGetIspStatus, IspFlagOffset, IspFlag},
+    {SubReadDeviceInfo, ReadDeviceInfoFlagOffset, ReadDeviceInfoFlag},
+    {SubJumpToIsp, IspSelectOffset, IspSelect},
+    {SubGetIspStatus, IspSelectOffset, IspSelect},
 }};
 
 bool IsVendorFamily(std::span<const std::uint8_t> cdb) {
-    return !cdb.empty() && (cdb[0] == OpVendor || cdb[0] == OpSelfDriverFamily);
+    return !cdb.empty() && (cdb[0] == VendorOperation || cdb[0] == DriverOperation);
 }
 
 }  // namespace
 
 bool GoesToFirmware(std::span<const std::uint8_t> cdb) {
-    return !cdb.empty() && (cdb[0] == OpInquiry || IsVendorFamily(cdb));
+    return !cdb.empty() && (cdb[0] == InquiryOperation || IsVendorFamily(cdb));
 }
 
 std::string BlockFormProblem(std::span<const std::uint8_t> cdb) {
@@ -49,7 +45,7 @@ std::string BlockFormProblem(std::span<const std::uint8_t> cdb) {
     if (cdb.size() != VendorCdbLength)
         return "vendor command " + name + " in a block of " + std::to_string(cdb.size()) +
                " bytes, needs " + std::to_string(VendorCdbLength);
-    if (cdb[0] != OpVendor) return {};
+    if (cdb[0] != VendorOperation) return {};
     for (const FlagByte& flag : VendorFlagBytes) {
         if (cdb[1] == flag.sub && cdb[flag.offset] != flag.value)
             return "vendor command " + name + " without its flag byte " +
@@ -60,7 +56,7 @@ std::string BlockFormProblem(std::span<const std::uint8_t> cdb) {
 
 DataPhase DataPhaseOf(std::span<const std::uint8_t> cdb) {
     if (cdb.empty()) return {};
-    if (cdb[0] == OpInquiry) {
+    if (cdb[0] == InquiryOperation) {
         if (cdb.size() <= InquiryAllocationOffset || cdb[InquiryAllocationOffset] == 0) return {};
         return {DataDirection::In,
                 std::min<std::uint32_t>(cdb[InquiryAllocationOffset],
@@ -71,7 +67,7 @@ DataPhase DataPhaseOf(std::span<const std::uint8_t> cdb) {
     if (!command) return {};
     switch (*command) {
         case Command::ReadDeviceInfo:
-            return {DataDirection::In, static_cast<std::uint32_t>(InfoBlockSize)};
+            return {DataDirection::In, static_cast<std::uint32_t>(protocol::DeviceInfoBlockSize)};
         case Command::GetIspStatus:
         case Command::GetDeviceCount:
         case Command::GetSlotCount:

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/info_block.h"
+
 // The configuration of one simulated card reader: its identity, where the host reaches its
 // slots, the firmware its flash holds and the faults to rehearse. A world file's "devices"
 // entries and the gadget's reader file describe it (reader/reader_json.h).
 namespace kestrix::reader {
-
-inline constexpr std::size_t InfoBlockSize = 528;
 
 // Commands of the vendor catalogue, as faults and call counts name them.
 enum class Command {
@@ -100,7 +100,7 @@ struct Reader {
     std::string msIspRevision = "verI1.00";  // 8 characters, Memory Stick ISP code
     std::vector<char> slots;                 // drive letters, one per logical unit
     std::optional<AspiAddress> aspi;
-    std::optional<std::array<std::uint8_t, InfoBlockSize>> infoBlock;  // raw answer override
+    std::optional<protocol::DeviceInfoBlock> infoBlock;  // raw answer override
     std::vector<std::uint8_t> firmware;    // what the device holds; verify compares with it
     std::vector<std::uint8_t> msFirmware;  // same for the Memory Stick side
     // Where the firmware keeps the identity it reports after a replug; empty: the reader

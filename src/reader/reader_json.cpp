@@ -101,10 +101,10 @@ bool ReaderParser::ParseDevice(const Json& value, const std::string& path, Reade
          [&](const Json& v, const std::string& p) {
              std::vector<std::uint8_t> bytes;
              if (!ReadHexData(v, p, bytes)) return false;
-             if (bytes.size() != InfoBlockSize)
-                 return Fail(p, "expected " + std::to_string(InfoBlockSize) + " bytes (" +
-                                    std::to_string(2 * InfoBlockSize) + " hex digits), got " +
-                                    std::to_string(bytes.size()) + " bytes");
+             if (bytes.size() != protocol::DeviceInfoBlockSize)
+                 return Fail(p, "expected " + std::to_string(protocol::DeviceInfoBlockSize) +
+                                    " bytes (" + std::to_string(2 * protocol::DeviceInfoBlockSize) +
+                                    " hex digits), got " + std::to_string(bytes.size()) + " bytes");
              reader.infoBlock.emplace();
              std::copy(bytes.begin(), bytes.end(), reader.infoBlock->begin());
              return true;

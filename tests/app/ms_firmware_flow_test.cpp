@@ -7,6 +7,7 @@
 #include "app/control_ids.h"
 #include "engine/ms_firmware_flow.h"
 #include "flow_fixture.h"
+#include "protocol/ms_control_block.h"
 
 // The Memory Stick run through the ISP and Verify commands on a simulated Windows 98 machine
 // with two readers, the second one selected: every request must still reach device 0.
@@ -425,7 +426,8 @@ TEST_P(MsFlowCases, ReportBoxesAndDeviceState) {
     EXPECT_EQ(state.controlBlocks, expected.controlBlocks);
     if (expected.controlBlocks > 0) {
         Bytes block(512, 0);
-        std::copy(reader::MsControlMagic.begin(), reader::MsControlMagic.end(), block.begin());
+        std::copy(protocol::ms_control::Magic.begin(), protocol::ms_control::Magic.end(),
+                  block.begin());
         EXPECT_EQ(state.lastControlBlock, block);
     }
     if (expected.flashHoldsFile) {

@@ -75,8 +75,8 @@ class ModelledReaders {
         }
         const std::array<std::uint8_t, 18> sense = {0x70, 0, 0x05, 0,    0, 0, 0, 10, 0,
                                                     0,    0, 0,    0x20, 0, 0, 0, 0,  0};
-        header.status = reader::ScsiStatusCheckCondition;
-        header.masked_status = reader::ScsiStatusCheckCondition >> 1;
+        header.status = protocol::ScsiStatusCheckCondition;
+        header.masked_status = protocol::ScsiStatusCheckCondition >> 1;
         header.driver_status = 0x08;  // DRIVER_SENSE
         const std::size_t n = std::min<std::size_t>(sense.size(), header.mx_sb_len);
         std::copy_n(sense.begin(), n, header.sbp);
@@ -126,8 +126,8 @@ class ModelledReaders {
                     header.resid = static_cast<int>(header.dxfer_len - outcome.transferred);
                 break;
             case reader::ScsiOutcome::Kind::CheckCondition: {
-                header.status = reader::ScsiStatusCheckCondition;
-                header.masked_status = reader::ScsiStatusCheckCondition >> 1;
+                header.status = protocol::ScsiStatusCheckCondition;
+                header.masked_status = protocol::ScsiStatusCheckCondition >> 1;
                 header.driver_status = 0x08;  // DRIVER_SENSE
                 const std::size_t n = std::min<std::size_t>(outcome.sense.size(), header.mx_sb_len);
                 std::copy_n(outcome.sense.begin(), n, header.sbp);

@@ -6,6 +6,7 @@
 
 #include "platform/sim/published_keys.h"
 #include "platform/sim/sim_host.h"
+#include "protocol/ms_control_block.h"
 #include "reader/hex_text.h"
 #include "reader/info_block.h"
 #include "reader/reader_model.h"
@@ -13,12 +14,12 @@
 
 namespace kestrix::sim {
 
-using reader::BlockSize;
+using protocol::InfoBlockAddress;
+using protocol::info_layout::BlockSize;
 using reader::BuildInfoBlock;
 using reader::BuildInquiry;
 using reader::InfoBlock;
-using reader::InfoBlockAddress;
-using reader::MsControlMagic;
+constexpr auto MsControlMagic = protocol::ms_control::Magic;
 using reader::Reader;
 using reader::ReaderModel;
 using reader::StringAddress;

@@ -8,7 +8,7 @@
 namespace kestrix::sim {
 
 namespace {
-constexpr std::uint8_t AscInvalidOpcode = 0x20;
+using protocol::sense::AscInvalidOpcode;
 constexpr std::uint8_t AscLunNotSupported = 0x25;
 }  // namespace
 
@@ -25,7 +25,7 @@ reader::ScsiOutcome ExecuteOnReader(Machine& machine, const SlotRef& slot,
 
 reader::ScsiOutcome ExecuteOnDisk(const reader::ScsiRequest& request) {
     const auto& cdb = request.cdb;
-    if (cdb.size() >= 6 && cdb[0] == reader::firmware_cdb::OpInquiry && (cdb[1] & 0x01) == 0 &&
+    if (cdb.size() >= 6 && cdb[0] == protocol::cdb::InquiryOperation && (cdb[1] & 0x01) == 0 &&
         (request.direction == reader::DataDirection::In ||
          request.direction == reader::DataDirection::Unspecified)) {
         auto answer = reader::BuildInquiry({"DISK", "FIXED DISK", "1.00", false});
