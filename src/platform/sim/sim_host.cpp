@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <ctime>
 
 #include "core/byte_order.h"
@@ -16,10 +15,6 @@
 namespace kestrix::sim {
 
 using reader::BuildInfoBlock;
-using reader::Command;
-using reader::CommandCount;
-using reader::CommandName;
-using reader::FormatHexByte;
 using reader::InfoBlock;
 using reader::Reader;
 using reader::ReaderModel;

@@ -15,15 +15,6 @@
 
 namespace kestrix::sim {
 
-using reader::BuildInfoBlock;
-using reader::Command;
-using reader::CommandCount;
-using reader::CommandName;
-using reader::FormatHexByte;
-using reader::InfoBlock;
-using reader::Reader;
-using reader::ReaderModel;
-
 namespace {
 
 constexpr std::string_view DevicePrefix = "\\\\.\\";

@@ -1,28 +1,10 @@
 #include "platform/sim/sim_host.h"
 
-#include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <ctime>
+#include <string>
 
-#include "core/byte_order.h"
-#include "platform/aspi_layout.h"
-#include "platform/pass_through_layout.h"
-#include "platform/sim/published_keys.h"
-#include "platform/sim/request_paths.h"
 #include "platform/sim/upper_case.h"
-#include "reader/hex_text.h"
 
 namespace kestrix::sim {
-
-using reader::BuildInfoBlock;
-using reader::Command;
-using reader::CommandCount;
-using reader::CommandName;
-using reader::FormatHexByte;
-using reader::InfoBlock;
-using reader::Reader;
-using reader::ReaderModel;
 
 // Registry ----------------------------------------------------------------------------------
 
