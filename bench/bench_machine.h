@@ -8,7 +8,7 @@
 
 #include "app/system.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 namespace kestrix::bench {
@@ -20,7 +20,7 @@ class SilentConsole : public platform::Console {
 
 struct BenchMachine {
     explicit BenchMachine(sim::World world) : simHost(std::move(world)) {
-        std::copy(sim::DefaultReaderInquiry.begin(), sim::DefaultReaderInquiry.end(),
+        std::copy(reader::DefaultReaderInquiry.begin(), reader::DefaultReaderInquiry.end(),
                   system->deviceConfig.inquiryIdentityFa.begin());
     }
 

@@ -9,7 +9,7 @@
 #include "device/discovery.h"
 #include "device/transport.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 namespace {
@@ -37,11 +37,11 @@ sim::World TenReadersWorld(const Row& row) {
     world.drives = {'C', 'D'};
     for (char letter = 'O'; letter <= 'Z'; ++letter) world.drives.push_back(letter);
     for (int i = 0; i < 10; ++i) {
-        sim::Reader reader;
+        reader::Reader reader;
         reader.serial = "KX00000000" + std::to_string(10 + i);
         reader.slots = {static_cast<char>('E' + i)};
         // Through ASPI each reader is a host adapter of its own, its slots the targets.
-        reader.aspi = sim::AspiAddress{static_cast<std::uint8_t>(i), {0}};
+        reader.aspi = reader::AspiAddress{static_cast<std::uint8_t>(i), {0}};
         world.devices.push_back(reader);
     }
     world.aspi->adapters = 10;

@@ -16,7 +16,7 @@
 #include "device/transport.h"
 #include "engine/program_firmware.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 namespace {
@@ -44,7 +44,7 @@ sim::World OneReaderWorld(const Variant& variant) {
     world.version = *sim::VersionOfOs(variant.os);
     world.drivers = {"HVBRDG", "QXDKPDRV", "QX20DISK"};
     world.aspi = sim::AspiConfig{};
-    sim::Reader reader;
+    reader::Reader reader;
     reader.slots = {'E'};
     world.devices.push_back(reader);
     return world;

@@ -50,7 +50,7 @@ void MakeWorkDir(const std::filesystem::path& dir) {
 sim::World BenchWorld() {
     sim::World world;
     world.date = platform::LocalDate{2026, 12, 12};
-    sim::Reader reader;
+    reader::Reader reader;
     reader.hardwareCode = {0x20, 0x01, 0x41};
     reader.slots = {'E'};
     world.devices.push_back(reader);

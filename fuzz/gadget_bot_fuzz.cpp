@@ -17,7 +17,7 @@
 #include "gadget/bulk_pipes.h"
 #include "gadget/class_requests.h"
 #include "gadget/reader_units.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ constexpr int MaxCommands = 256;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestrix::gadget;
     if (size < 1) return 0;
-    kestrix::sim::Reader reader;
+    kestrix::reader::Reader reader;
     reader.slots.clear();
     for (std::size_t i = 0; i <= data[0] % 4; ++i)
         reader.slots.push_back(static_cast<char>('E' + i));

@@ -9,7 +9,7 @@
 #include "app/system.h"
 #include "app/upgrade_dialog.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 namespace {
@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     world.version = *sim::VersionOfOs(row.os);
     world.drivers = {"HVBRDG", "QXDKPDRV", "QX20DISK"};
     world.aspi = sim::AspiConfig{};
-    sim::Reader reader;
+    reader::Reader reader;
     reader.slots = {'E', 'F'};
-    reader.aspi = sim::AspiAddress{0, {0, 1}};
-    std::array<std::uint8_t, sim::InfoBlockSize> block{};
+    reader.aspi = reader::AspiAddress{0, {0, 1}};
+    protocol::DeviceInfoBlock block{};
     for (std::size_t i = 0; i + 1 < size && i < block.size(); ++i) block[i] = data[i + 1];
     reader.infoBlock = block;
     world.devices.push_back(reader);
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::Host host{simHost, simHost, simHost, simHost, console, window, simHost.Memory()};
     auto system = std::make_unique<app::System>(host, "/nonexistent");
     // Accept the default reader's inquiry identity.
-    std::copy(sim::DefaultReaderInquiry.begin(), sim::DefaultReaderInquiry.end(),
+    std::copy(reader::DefaultReaderInquiry.begin(), reader::DefaultReaderInquiry.end(),
               system->deviceConfig.inquiryIdentityFa.begin());
     system->app.osKind = row.kind;
     system->app.selfDriverSel = row.selfDriver ? 1 : 0;

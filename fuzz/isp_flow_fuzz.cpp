@@ -30,7 +30,7 @@
 #include "image/serial_file.h"
 #include "platform/host.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 namespace {
@@ -304,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     world.version = *sim::VersionOfOs(row.os);
     world.date = platform::LocalDate{2009, 7, 15};
     world.drivers = {"QXDKPDRV", "HVBRDG"};
-    sim::Reader reader;
+    reader::Reader reader;
     reader.hardwareCode = hardwareCode;
     reader.slots = {'E'};
     // A current main revision, an old one, and an ISP code that cannot tell its revision.

@@ -10,7 +10,8 @@
 
 #include "fuzz_scratch.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
+#include "reader/reader_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestrix;
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sim::SimHost host(*world.world);
         (void)host.GetLogicalDrives();
     }
-    const sim::ReaderLoadResult reader = sim::LoadReaderFile(folder / "world.json");
+    const reader::ReaderLoadResult reader = reader::LoadReaderFile(folder / "world.json");
     if (!reader.reader && reader.error.find("world.json") == std::string::npos) __builtin_trap();
     return 0;
 }

@@ -13,7 +13,7 @@
 #include "image/device_config.h"
 #include "platform/host.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 // Everything a device operation needs, on the simulated host of a world given as JSON, with
@@ -39,7 +39,7 @@ struct SimDeviceBench {
     }
 
     // How often reader `reader` received `command`, over all paths.
-    [[nodiscard]] std::uint32_t Calls(std::size_t reader, sim::Command command) const {
+    [[nodiscard]] std::uint32_t Calls(std::size_t reader, reader::Command command) const {
         return sim->ReaderState(reader).calls[static_cast<std::size_t>(command)];
     }
 

@@ -13,6 +13,7 @@
 #include "app/upgrade_dialog.h"
 #include "cli/cli_options.h"
 #include "cli/option_paths.h"
+#include "cli/simulation_state.h"
 #include "cli/state_json.h"
 #include "frontend/event_printer.h"
 #include "frontend/exit_codes.h"
@@ -22,7 +23,7 @@
 #include "frontend/world_choice.h"
 #include "platform/linux/linux_host.h"
 #include "platform/linux/sg_nodes.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 #include "trace/tracing_host.h"
 
@@ -280,7 +281,7 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     if (options.stateFile) {
         nlohmann::json state = StateToJson(*system);
         if (sim::SimHost* simulation = chosen->Simulation())
-            state["simulation"] = simulation->StateJson();
+            state["simulation"] = SimulationToJson(*simulation);
         std::ofstream file(*options.stateFile);
         file << state.dump(2) << "\n";
         if (!file) {

@@ -11,7 +11,7 @@
 #include "platform/modules.h"
 #include "platform/registry.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace kestrix::frontend {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace kestrix::frontend {
 

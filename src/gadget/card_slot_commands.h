@@ -5,7 +5,7 @@
 #include <span>
 
 #include "gadget/logical_units.h"
-#include "gadget/sense_data.h"
+#include "protocol/sense.h"
 
 // The commands a host's storage driver sends a card reader slot of its own accord (TEST UNIT
 // READY, REQUEST SENSE, READ CAPACITY(10), MODE SENSE(6/10), PREVENT/ALLOW MEDIUM REMOVAL),
@@ -14,16 +14,19 @@
 // REQUEST, INVALID COMMAND OPERATION CODE.
 namespace kestrix::gadget {
 
+using protocol::MakeSense;
+using protocol::MediumNotPresent;
+using protocol::SenseData;
+using protocol::SenseSize;
+namespace sense = protocol::sense;
+
 namespace opcode {
 inline constexpr std::uint8_t TestUnitReady = 0x00;
 inline constexpr std::uint8_t RequestSense = 0x03;
-inline constexpr std::uint8_t Inquiry = 0x12;
 inline constexpr std::uint8_t ModeSense6 = 0x1A;
 inline constexpr std::uint8_t PreventAllowRemoval = 0x1E;
 inline constexpr std::uint8_t ReadCapacity10 = 0x25;
 inline constexpr std::uint8_t ModeSense10 = 0x5A;
-inline constexpr std::uint8_t Vendor = 0x06;
-inline constexpr std::uint8_t VendorDriverFamily = 0xFF;
 }  // namespace opcode
 
 [[nodiscard]] DataPlan PlanCardSlotCommand(std::span<const std::uint8_t> cdb);

@@ -4,7 +4,7 @@
 
 namespace kestrix::gadget {
 
-void FlashKeeper::Keep(const sim::ReaderModel& model) {
+void FlashKeeper::Keep(const reader::ReaderModel& model) {
     if (!file_) return;
     const auto& state = model.Current();
     if (saved_ && state.firmware == firmware_ && state.msFirmware == msFirmware_) return;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gadget/line_log.h"
-#include "platform/sim/reader_model.h"
+#include "reader/reader_model.h"
 
 namespace kestrix::gadget {
 
@@ -17,7 +17,7 @@ class FlashKeeper {
     FlashKeeper(std::optional<std::filesystem::path> file, LineLog& log)
         : file_(std::move(file)), log_(log) {}
 
-    void Keep(const sim::ReaderModel& model);
+    void Keep(const reader::ReaderModel& model);
 
   private:
     std::optional<std::filesystem::path> file_;

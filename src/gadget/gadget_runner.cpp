@@ -17,8 +17,9 @@
 #include "gadget/line_log.h"
 #include "gadget/reader_units.h"
 #include "gadget/thread_coordination.h"
-#include "platform/sim/hex_text.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
+#include "reader/hex_text.h"
+#include "reader/reader_json.h"
 
 namespace kestrix::gadget {
 
@@ -27,7 +28,7 @@ namespace {
 constexpr const char* ConfigfsRoot = "/sys/kernel/config";
 
 std::string CdbText(std::span<const std::uint8_t> cdb) {
-    return sim::FormatHexBytes(cdb);
+    return reader::FormatHexBytes(cdb);
 }
 
 const char* StatusText(CommandStatus status) {
@@ -42,9 +43,9 @@ const char* StatusText(CommandStatus status) {
     return "?";
 }
 
-std::optional<sim::Reader> LoadReader(const GadgetOptions& options, LineLog& log) {
+std::optional<reader::Reader> LoadReader(const GadgetOptions& options, LineLog& log) {
     if (options.readerFile) {
-        sim::ReaderLoadResult loaded = sim::LoadReaderFile(*options.readerFile);
+        reader::ReaderLoadResult loaded = reader::LoadReaderFile(*options.readerFile);
         if (!loaded.reader) log.Write(loaded.error);
         return std::move(loaded.reader);
     }
@@ -62,7 +63,7 @@ std::optional<sim::Reader> LoadReader(const GadgetOptions& options, LineLog& log
     return std::move(loaded.world->devices[options.worldIndex]);
 }
 
-GadgetIdentity IdentityOf(const sim::Reader& reader) {
+GadgetIdentity IdentityOf(const reader::Reader& reader) {
     GadgetIdentity identity;
     identity.vid = reader.vid;
     identity.pid = reader.pid;
@@ -142,8 +143,8 @@ void ServeControl(FunctionFsDevice& ffs, BotDevice& device, Coordination& coordi
             if (answer.action == ControlAction::ResetDevice) coordination.ResetAndWait(bulkThread);
             if (verbose)
                 log.Write("control request " +
-                          sim::FormatHexBytes(std::array<std::uint8_t, 2>{event.setup.requestType,
-                                                                          event.setup.request}) +
+                          reader::FormatHexBytes(std::array<std::uint8_t, 2>{
+                              event.setup.requestType, event.setup.request}) +
                           (answer.reply == ControlReply::Stall ? ": stalled" : ""));
             if (!ffs.Answer(event.setup, answer) && verbose)
                 log.Write("the answer to a control request was not taken");
@@ -174,7 +175,7 @@ int RunGadget(const GadgetOptions& options, std::ostream& stream) {
         log.Write(*problem);
         return 2;
     }
-    std::optional<sim::Reader> reader = LoadReader(options, log);
+    std::optional<reader::Reader> reader = LoadReader(options, log);
     if (!reader) return 2;
     if (options.loadFlash) {
         FlashLoadResult flash = LoadFlash(*options.loadFlash);
@@ -192,7 +193,7 @@ int RunGadget(const GadgetOptions& options, std::ostream& stream) {
         return 2;
     }
     ReaderUnits& units = *made.units;
-    const sim::Reader& identity = units.Model().Identity();
+    const reader::Reader& identity = units.Model().Identity();
 
     // SIGUSR1 only wakes blocking calls; SIGTERM and SIGINT are taken by sigwait below.
     InstallKick();

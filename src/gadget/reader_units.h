@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "gadget/logical_units.h"
-#include "gadget/sense_data.h"
-#include "platform/address_space.h"
-#include "platform/sim/machine.h"
-#include "platform/sim/world.h"
+#include "protocol/sense.h"
+#include "reader/reader_config.h"
+#include "reader/reader_model.h"
+#include "reader/rejection_log.h"
 
 // The logical units of one simulated card reader, one per slot: the reader's firmware model
-// answers INQUIRY and the vendor command families, the slots answer the storage driver's own
-// commands as slots without a card, and each unit keeps the sense of its last failure.
+// answers INQUIRY and the vendor command families (reader/command_answer.h), the slots answer the
+// storage driver's own commands as slots without a card, and each unit keeps the sense of its last
+// failure.
 namespace kestrix::gadget {
 
 // The Bulk-Only Transport addresses at most 16 logical units.
@@ -31,7 +32,7 @@ class ReaderUnits final : public LogicalUnits {
         std::unique_ptr<ReaderUnits> units;
         std::string error;
     };
-    [[nodiscard]] static MakeResult Make(sim::Reader reader, PowerOn powerOn);
+    [[nodiscard]] static MakeResult Make(reader::Reader reader, PowerOn powerOn);
 
     [[nodiscard]] std::size_t Count() const override;
     [[nodiscard]] DataPlan Plan(std::uint8_t lun, std::span<const std::uint8_t> cdb) const override;
@@ -39,18 +40,18 @@ class ReaderUnits final : public LogicalUnits {
                                      const DataPlan& granted,
                                      std::span<const std::uint8_t> dataOut) override;
 
-    [[nodiscard]] const sim::ReaderModel& Model() const { return machine_.Readers().front(); }
+    [[nodiscard]] const reader::ReaderModel& Model() const { return model_; }
     // Requests the firmware model refused as malformed, with the reason.
     [[nodiscard]] const std::vector<std::string>& Rejections() const {
-        return machine_.Rejections();
+        return rejections_.Entries();
     }
 
   private:
-    explicit ReaderUnits(sim::World world);
+    explicit ReaderUnits(reader::Reader reader);
 
-    platform::AddressSpace memory_;
-    sim::Machine machine_;
-    std::vector<std::optional<SenseData>> pendingSense_;
+    reader::ReaderModel model_;
+    reader::RejectionLog rejections_;
+    std::vector<std::optional<protocol::SenseData>> pendingSense_;
 };
 
 }  // namespace kestrix::gadget

@@ -12,7 +12,7 @@
 #include "gui/qt_window.h"
 #include "gui/stream_console.h"
 #include "platform/host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace kestrix::gui {
 

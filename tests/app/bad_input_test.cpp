@@ -18,7 +18,7 @@ namespace kestrix::app {
 namespace {
 
 namespace fs = std::filesystem;
-using sim::Command;
+using reader::Command;
 using testing::AddressName;
 using testing::AddressWords;
 using testing::DeviceTxt;

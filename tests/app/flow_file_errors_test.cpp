@@ -105,7 +105,7 @@ TEST_P(FlowFileErrors, EndTheRunWithBoxAndOneLine) {
         flow == Flow::Isp ? testing::IspBannerLog() : testing::VerifyBannerLog();
     EXPECT_EQ(f.Boxes(), std::vector<std::string>{c.boxText});
     EXPECT_EQ(f.Log(), banner + "\n" + c.logText);
-    EXPECT_EQ(f.Calls(sim::Command::JumpToIsp), 0u);
+    EXPECT_EQ(f.Calls(reader::Command::JumpToIsp), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FlowFileErrors,

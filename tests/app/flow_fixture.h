@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/preparation_flows.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "sim_fixture.h"
 
 // The preparation flows on the simulated host: a world with readers, a scratch working
@@ -126,7 +126,7 @@ class FlowFixture {
         return boxes;
     }
 
-    [[nodiscard]] std::uint32_t Calls(sim::Command command, std::size_t reader = 0) const {
+    [[nodiscard]] std::uint32_t Calls(reader::Command command, std::size_t reader = 0) const {
         return sim.simHost->ReaderState(reader).calls[static_cast<std::size_t>(command)];
     }
     [[nodiscard]] Bytes Flash(std::size_t reader = 0) const {

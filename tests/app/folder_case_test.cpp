@@ -118,7 +118,7 @@ TEST_P(FolderCase, FilesAreFoundAsWindowsFindsThem) {
     if (row.note) message += std::string("\n") + row.note;
     EXPECT_EQ(f.Boxes(), std::vector<std::string>{message});
     EXPECT_TRUE(f.Log().ends_with("\n" + message)) << f.Log();
-    EXPECT_EQ(f.Calls(sim::Command::JumpToIsp), 0u);
+    EXPECT_EQ(f.Calls(reader::Command::JumpToIsp), 0u);
     for (const std::string& spelling : row.spellings)
         EXPECT_EQ(f.Read(spelling),
                   std::string(Role(row.role).contents.begin(), Role(row.role).contents.end()));

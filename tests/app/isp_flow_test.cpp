@@ -16,7 +16,7 @@
 namespace kestrix::app {
 namespace {
 
-using sim::Command;
+using reader::Command;
 using testing::AddressName;
 using testing::AddressWords;
 using testing::BmpMapName;

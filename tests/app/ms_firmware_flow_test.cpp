@@ -9,6 +9,7 @@
 #include "app/control_ids.h"
 #include "engine/ms_firmware_flow.h"
 #include "flow_fixture.h"
+#include "protocol/ms_control_block.h"
 
 // The Memory Stick run through the ISP and Verify commands on a simulated Windows 98 machine
 // with two readers, the second one selected: every request must still reach device 0.
@@ -389,7 +390,7 @@ class MsFlowRun : public FlowFixture {
     }
 
     std::size_t sleepsBefore = 0;
-    std::array<std::uint32_t, sim::CommandCount> callsBefore{};
+    std::array<std::uint32_t, reader::CommandCount> callsBefore{};
 };
 
 class MsFlowCases : public ::testing::TestWithParam<MsCase> {};
@@ -423,11 +424,12 @@ TEST_P(MsFlowCases, ReportBoxesAndDeviceState) {
     EXPECT_EQ(run.DialogShownAtBoxes(), shown);
     EXPECT_EQ(run.Steps(), expected.steps);
 
-    const sim::ReaderModel::State state = run.sim.simHost->ReaderState(0);
+    const reader::ReaderModel::State state = run.sim.simHost->ReaderState(0);
     EXPECT_EQ(state.controlBlocks, expected.controlBlocks);
     if (expected.controlBlocks > 0) {
         Bytes block(512, 0);
-        std::copy(sim::MsControlMagic.begin(), sim::MsControlMagic.end(), block.begin());
+        std::copy(protocol::ms_control::Magic.begin(), protocol::ms_control::Magic.end(),
+                  block.begin());
         EXPECT_EQ(state.lastControlBlock, block);
     }
     if (expected.flashHoldsFile) {
@@ -442,11 +444,11 @@ TEST_P(MsFlowCases, ReportBoxesAndDeviceState) {
     // selected second reader was never addressed; the one wait is the one after the jump.
     EXPECT_EQ(run.sim.simHost->OpenHandleCount(), 0u);
     EXPECT_EQ(run.Sys().device.table.selectedIndex, 0u);
-    EXPECT_EQ(
-        run.sim.simHost->ReaderState(1).calls[static_cast<std::size_t>(sim::Command::GetIspStatus)],
-        0u);
-    for (const sim::Command command :
-         {sim::Command::WriteBlocks, sim::Command::WriteIspBlock, sim::Command::JumpToIsp})
+    EXPECT_EQ(run.sim.simHost->ReaderState(1)
+                  .calls[static_cast<std::size_t>(reader::Command::GetIspStatus)],
+              0u);
+    for (const reader::Command command :
+         {reader::Command::WriteBlocks, reader::Command::WriteIspBlock, reader::Command::JumpToIsp})
         EXPECT_EQ(run.sim.simHost->ReaderState(1).calls[static_cast<std::size_t>(command)], 0u);
     const bool jumped =
         expected.controlBlocks > 0 && std::string(c.name) != "ControlBlockWriteFails";

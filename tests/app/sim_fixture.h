@@ -13,7 +13,7 @@
 #include "app/upgrade_dialog.h"
 #include "platform/host.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 namespace kestrix::app::testing {

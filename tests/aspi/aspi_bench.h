@@ -13,7 +13,7 @@
 #include "image/device_config.h"
 #include "platform/host.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 #include "sim_device_bench.h"
 

@@ -24,13 +24,13 @@ sim::World WinMeWorld() {
     sim::World world;
     world.version = *sim::VersionOfOs("winme");
     world.aspi = sim::AspiConfig{.adapters = 2};
-    sim::Reader reader;
+    reader::Reader reader;
     reader.inquiryVendor = "Kestrix";
     reader.inquiryProduct = "Card Reader";
     reader.inquiryRevision = "1.00";
     reader.serial = "000000000042";
     reader.slots = {'E', 'F'};
-    reader.aspi = sim::AspiAddress{.adapter = 1, .targets = {0, 1}};
+    reader.aspi = reader::AspiAddress{.adapter = 1, .targets = {0, 1}};
     world.devices.push_back(reader);
     return world;
 }

@@ -16,7 +16,7 @@
 #include "../linux/fake_sysfs.h"
 #include "../linux/modelled_readers.h"
 #include "cli/cli_runner.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace kestrix::cli {
 namespace {
@@ -78,7 +78,7 @@ class Bench {
     }
 
     [[nodiscard]] std::uint32_t Jumps(std::size_t reader) const {
-        return readers_->Machine().Readers().at(reader).Calls(sim::Command::JumpToIsp);
+        return readers_->Machine().Readers().at(reader).Calls(reader::Command::JumpToIsp);
     }
     [[nodiscard]] const std::vector<std::uint8_t>& DiskCommands() const {
         return readers_->DiskCommands("sg4");

@@ -78,8 +78,8 @@ struct TracedRun {
     device::DeviceContext context{host, {}, config, *state};
 };
 
-sim::Reader TestReader() {
-    sim::Reader reader;
+reader::Reader TestReader() {
+    reader::Reader reader;
     reader.inquiryVendor = "Kestrix";
     reader.inquiryProduct = "Card Reader";
     reader.inquiryRevision = "1.00";

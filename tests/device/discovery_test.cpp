@@ -16,7 +16,7 @@ namespace kestrix::device_test {
 namespace {
 
 namespace layout = protocol::info_layout;
-using sim::Command;
+using reader::Command;
 
 std::string Letters(const device::DeviceRecord& record) {
     std::string text;
@@ -172,9 +172,9 @@ TEST_F(DriveLetterDiscovery, TheSelfDriverSettingChangesNothingOnXp) {
     EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
 
     const auto calls = Sim().ReaderState(0).calls;
-    for (std::size_t c = 0; c < sim::CommandCount; ++c) {
+    for (std::size_t c = 0; c < reader::CommandCount; ++c) {
         const auto command = static_cast<Command>(c);
-        SCOPED_TRACE(sim::CommandName(command));
+        SCOPED_TRACE(reader::CommandName(command));
         const bool expected = command == Command::Inquiry || command == Command::ReadDeviceInfo;
         EXPECT_EQ(calls[c], expected ? 1u : 0u);
     }
@@ -302,7 +302,7 @@ TEST_F(PortDriverADiscovery, AReaderAnsweringOnlyItsRevisionStaysUnidentified) {
     for (const Command command :
          {Command::GetDeviceCount, Command::GetSlotCount, Command::ReadBlocksAlt,
           Command::ReadBlocks, Command::ReadFirmwareRevision}) {
-        SCOPED_TRACE(sim::CommandName(command));
+        SCOPED_TRACE(reader::CommandName(command));
         EXPECT_EQ(bench->Calls(0, command), 1u);
     }
 }
@@ -333,7 +333,7 @@ TEST_F(PortDriverADiscovery, ADeviceAnsweringNothingEndsDiscoveryAndClosesTheDri
     EXPECT_EQ(Sim().Rejections(), std::vector<std::string>{});
     EXPECT_EQ(Table().records[1].inUse, 0u);
     EXPECT_EQ(Table().selectedIndex, 0u);
-    EXPECT_EQ(Sim().ReaderState(1).calls, (std::array<std::uint32_t, sim::CommandCount>{}));
+    EXPECT_EQ(Sim().ReaderState(1).calls, (std::array<std::uint32_t, reader::CommandCount>{}));
 }
 
 TEST_F(PortDriverADiscovery, AUsb20RevisionIsKeptOnlyForItsOemCode) {

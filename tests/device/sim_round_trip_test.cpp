@@ -28,10 +28,10 @@ sim::World TwoReaders(const char* os, std::set<std::string> drivers) {
     world.version = *sim::VersionOfOs(os);
     world.drivers = std::move(drivers);
     world.drives = {'C', 'D'};
-    sim::Reader first;
+    reader::Reader first;
     first.serial = "000000000001";
     first.slots = {'E', 'F'};
-    sim::Reader second;
+    reader::Reader second;
     second.serial = "000000000002";
     second.slots = {'G'};
     second.firmware = std::vector<std::uint8_t>(700, 0x3C);

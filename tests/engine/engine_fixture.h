@@ -21,7 +21,7 @@
 #include "platform/host.h"
 #include "platform/pass_through_layout.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 #include "protocol/port_driver_request.h"
 #include "protocol/self_driver_request.h"
@@ -350,7 +350,7 @@ class EngineMachine {
                   config,
                   *state},
           variant_(variant) {
-        config.inquiryIdentityFa = Identity(sim::DefaultReaderInquiry);
+        config.inquiryIdentityFa = Identity(reader::DefaultReaderInquiry);
         config.inquiryIdentityFb = config.inquiryIdentityFa;
     }
 

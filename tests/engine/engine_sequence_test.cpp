@@ -507,7 +507,7 @@ TEST_P(FailedOpening, ReportsWithoutDialogOrCount) {
         EXPECT_TRUE(machine.window.StatusDialogs().empty());
         EXPECT_TRUE(machine.Progress().empty());
         EXPECT_EQ(machine.sim.ReaderState(variant.selected)
-                      .calls[static_cast<std::size_t>(sim::Command::JumpToIsp)],
+                      .calls[static_cast<std::size_t>(reader::Command::JumpToIsp)],
                   0u);
         EXPECT_EQ(machine.counters.successCount, 2u);
         EXPECT_EQ(machine.counters.errorCount, 3u);

@@ -117,7 +117,7 @@ TEST_P(EngineTransfer, SendsA64KiBImageOnlyWhereTheRequestCanDescribeIt) {
         EXPECT_EQ(machine.counters.totalCount, 0u);
         EXPECT_TRUE(machine.capture.timeline.empty());
         EXPECT_EQ(machine.sim.ReaderState(variant.selected)
-                      .calls[static_cast<std::size_t>(sim::Command::JumpToIsp)],
+                      .calls[static_cast<std::size_t>(reader::Command::JumpToIsp)],
                   0u);
     }
     machine.ExpectNothingHeld();

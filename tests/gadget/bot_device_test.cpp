@@ -2,7 +2,7 @@
 
 #include "bot_host.h"
 #include "core/byte_order.h"
-#include "platform/sim/info_block.h"
+#include "reader/info_block.h"
 
 namespace kestrix::gadget::test {
 namespace {
@@ -200,12 +200,12 @@ TEST(Inquiry, GivesTheModelsAnswerOnEveryUnit) {
 }
 
 TEST(VendorCommands, DeviceInfoIsTheModelsBlock) {
-    sim::Reader reader = ReaderWithSlots(1);
+    reader::Reader reader = ReaderWithSlots(1);
     reader.serial = "ABCDEF012345";
     BotHost host(reader);
     const Exchange exchange = host.Run(ReadDeviceInfoCdb(), Flow::In, 528);
     EXPECT_EQ(exchange.status, CommandStatus::Passed);
-    const sim::InfoBlock block = host.Units().Model().InfoAnswer();
+    const reader::InfoBlock block = host.Units().Model().InfoAnswer();
     EXPECT_EQ(exchange.dataIn, Bytes(block.begin(), block.end()));
     EXPECT_EQ(exchange.dataIn[0x62], 'A');  // the serial, UTF-16LE
 }
@@ -217,7 +217,7 @@ TEST(VendorCommands, BlockReadAndCounts) {
     read[8] = 1;
     const Exchange block = host.Run(read, Flow::In, 512);
     EXPECT_EQ(block.status, CommandStatus::Passed);
-    const sim::InfoBlock info = host.Units().Model().InfoAnswer();
+    const reader::InfoBlock info = host.Units().Model().InfoAnswer();
     EXPECT_EQ(block.dataIn, Bytes(info.begin(), info.begin() + 512));
     const Exchange slots = host.Run(Cdb12(0xFF, 0x02), Flow::In, 8);
     EXPECT_EQ(slots.dataIn, (Bytes{2, 0, 0, 0, 0, 0, 0, 0}));
@@ -260,7 +260,7 @@ TEST(VendorCommands, IspBlockWithoutTheLoaderFails) {
 }
 
 TEST(Faults, IspStatusFaultAnswersItsByte) {
-    sim::Reader reader = ReaderWithSlots(1);
+    reader::Reader reader = ReaderWithSlots(1);
     reader.faults.ispStatus = {{2, 0x33}};
     BotHost host(reader);
     EXPECT_EQ(host.Run(GetIspStatusCdb(), Flow::In, 8).dataIn[0], 0x00);
@@ -269,8 +269,8 @@ TEST(Faults, IspStatusFaultAnswersItsByte) {
 }
 
 TEST(Faults, FailingCommandIsAPhaseError) {
-    sim::Reader reader = ReaderWithSlots(1);
-    reader.faults.fail = {{sim::Command::ReadDeviceInfo, 1}};
+    reader::Reader reader = ReaderWithSlots(1);
+    reader.faults.fail = {{reader::Command::ReadDeviceInfo, 1}};
     BotHost host(reader);
     const Exchange failed = host.Run(ReadDeviceInfoCdb(), Flow::In, 528);
     EXPECT_EQ(failed.status, CommandStatus::PhaseError);
@@ -279,8 +279,8 @@ TEST(Faults, FailingCommandIsAPhaseError) {
 }
 
 TEST(Faults, FailingCommandWithScsiStatusIsAHardwareError) {
-    sim::Reader reader = ReaderWithSlots(1);
-    reader.faults.fail = {{sim::Command::JumpToIsp, 0}};
+    reader::Reader reader = ReaderWithSlots(1);
+    reader.faults.fail = {{reader::Command::JumpToIsp, 0}};
     reader.faults.scsiStatus = 0x02;
     BotHost host(reader);
     EXPECT_EQ(host.Run(JumpToIspCdb(), Flow::None, 0).status, CommandStatus::Failed);
@@ -288,8 +288,8 @@ TEST(Faults, FailingCommandWithScsiStatusIsAHardwareError) {
 }
 
 TEST(PowerOn, FromFlashReportsTheIdentityTheFlashCarries) {
-    sim::Reader reader = ReaderWithSlots(1);
-    reader.stringAddress = sim::StringAddress{0, 0, 0};
+    reader::Reader reader = ReaderWithSlots(1);
+    reader.stringAddress = reader::StringAddress{0, 0, 0};
     // Image kind 0: a 2-byte header, the serial's characters at every other byte from 80.
     reader.firmware.assign(2 + 104, 0);
     const std::string serial = "FLASH0000042";

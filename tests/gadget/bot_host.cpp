@@ -8,14 +8,14 @@
 
 namespace kestrix::gadget::test {
 
-sim::Reader ReaderWithSlots(std::size_t slots) {
-    sim::Reader reader;
+reader::Reader ReaderWithSlots(std::size_t slots) {
+    reader::Reader reader;
     reader.slots.clear();
     for (std::size_t i = 0; i < slots; ++i) reader.slots.push_back(static_cast<char>('E' + i));
     return reader;
 }
 
-BotHost::BotHost(sim::Reader reader, PowerOn powerOn) {
+BotHost::BotHost(reader::Reader reader, PowerOn powerOn) {
     ReaderUnits::MakeResult made = ReaderUnits::Make(std::move(reader), powerOn);
     EXPECT_TRUE(made.units) << made.error;
     units_ = std::move(made.units);

@@ -22,11 +22,11 @@ struct Exchange {
     std::vector<std::string> events;
 };
 
-[[nodiscard]] sim::Reader ReaderWithSlots(std::size_t slots);
+[[nodiscard]] reader::Reader ReaderWithSlots(std::size_t slots);
 
 class BotHost {
   public:
-    explicit BotHost(sim::Reader reader, PowerOn powerOn = PowerOn::Configured);
+    explicit BotHost(reader::Reader reader, PowerOn powerOn = PowerOn::Configured);
 
     // Sends a command block wrapper (and `dataOut` as the data transfer, when given) and
     // lets the device serve it.

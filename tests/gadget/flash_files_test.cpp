@@ -4,7 +4,8 @@
 #include <fstream>
 
 #include "gadget/flash_files.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
+#include "reader/reader_json.h"
 
 namespace kestrix::gadget::test {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(FlashFiles, UnwritablePlaceIsReported) {
 TEST_F(FlashFiles, ReaderFileHoldsOneReaderEntry) {
     const auto file = dir_ / "reader.json";
     std::ofstream(file) << R"({"pid": "2044", "serial": "ABC", "slots": ["E", "F"]})";
-    const sim::ReaderLoadResult loaded = sim::LoadReaderFile(file);
+    const reader::ReaderLoadResult loaded = reader::LoadReaderFile(file);
     ASSERT_TRUE(loaded.reader) << loaded.error;
     EXPECT_EQ(loaded.reader->pid, 0x2044);
     EXPECT_EQ(loaded.reader->serial, "ABC");
@@ -66,13 +67,14 @@ TEST_F(FlashFiles, ReaderFileHoldsOneReaderEntry) {
 }
 
 TEST_F(FlashFiles, ReaderFileErrorsNameFileAndKey) {
-    const sim::ReaderLoadResult bad = sim::ParseReader(R"({"vid": "12345"})", "reader.json");
+    const reader::ReaderLoadResult bad = reader::ParseReader(R"({"vid": "12345"})", "reader.json");
     EXPECT_FALSE(bad.reader);
     EXPECT_EQ(bad.error.rfind("reader.json: \"vid\": expected 4 hex digits", 0), 0u) << bad.error;
-    EXPECT_NE(sim::ParseReader("[1]", "r.json").error.find("expected an object"),
+    EXPECT_NE(reader::ParseReader("[1]", "r.json").error.find("expected an object"),
               std::string::npos);
-    EXPECT_NE(sim::ParseReader("{", "r.json").error.find("invalid JSON"), std::string::npos);
-    EXPECT_NE(sim::LoadReaderFile(dir_ / "none.json").error.find("cannot open"), std::string::npos);
+    EXPECT_NE(reader::ParseReader("{", "r.json").error.find("invalid JSON"), std::string::npos);
+    EXPECT_NE(reader::LoadReaderFile(dir_ / "none.json").error.find("cannot open"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ResidueDetail, InfoBlockLeadsThePadding) {
     BotHost host(ReaderWithSlots(1));
     const Exchange exchange = host.Run(ReadDeviceInfoCdb(), Flow::In, 65536);
-    const sim::InfoBlock block = host.Units().Model().InfoAnswer();
+    const reader::InfoBlock block = host.Units().Model().InfoAnswer();
     ASSERT_EQ(exchange.residue, 65008u);
     EXPECT_EQ(Bytes(exchange.dataIn.begin(), exchange.dataIn.begin() + 528),
               Bytes(block.begin(), block.end()));

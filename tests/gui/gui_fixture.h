@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gui/upgrade_session.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace kestrix::gui::testing {
 

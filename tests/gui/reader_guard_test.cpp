@@ -15,7 +15,7 @@
 #include "gui/upgrade_session.h"
 #include "linux/fake_sysfs.h"
 #include "linux/modelled_readers.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace kestrix::gui {
 namespace {
@@ -56,7 +56,7 @@ class TwoReaderBench {
             button->click();
     }
     [[nodiscard]] std::uint32_t Jumps(std::size_t reader) const {
-        return readers_->Machine().Readers().at(reader).Calls(sim::Command::JumpToIsp);
+        return readers_->Machine().Readers().at(reader).Calls(reader::Command::JumpToIsp);
     }
 
     std::ostringstream out;

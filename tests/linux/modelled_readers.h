@@ -14,7 +14,7 @@
 #include "platform/address_space.h"
 #include "platform/linux/system_calls.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/scsi_target.h"
+#include "platform/sim/slot_commands.h"
 
 namespace kestrix::linux_test {
 
@@ -75,8 +75,8 @@ class ModelledReaders {
         }
         const std::array<std::uint8_t, 18> sense = {0x70, 0, 0x05, 0,    0, 0, 0, 10, 0,
                                                     0,    0, 0,    0x20, 0, 0, 0, 0,  0};
-        header.status = sim::ScsiStatusCheckCondition;
-        header.masked_status = sim::ScsiStatusCheckCondition >> 1;
+        header.status = protocol::ScsiStatusCheckCondition;
+        header.masked_status = protocol::ScsiStatusCheckCondition >> 1;
         header.driver_status = 0x08;  // DRIVER_SENSE
         const std::size_t n = std::min<std::size_t>(sense.size(), header.mx_sb_len);
         std::copy_n(sense.begin(), n, header.sbp);
@@ -94,25 +94,25 @@ class ModelledReaders {
         if (header.interface_id != 'S' || header.cmdp == nullptr || header.cmd_len == 0)
             return EINVAL;
         auto* data = static_cast<std::uint8_t*>(header.dxferp);
-        sim::ScsiRequest request;
+        reader::ScsiRequest request;
         request.cdb = std::span<const std::uint8_t>(header.cmdp, header.cmd_len);
         request.transferLength = header.dxfer_len;
         switch (header.dxfer_direction) {
             case SG_DXFER_NONE:
-                request.direction = sim::DataDirection::None;
+                request.direction = reader::DataDirection::None;
                 break;
             case SG_DXFER_FROM_DEV:
-                request.direction = sim::DataDirection::In;
+                request.direction = reader::DataDirection::In;
                 request.dataIn = std::span<std::uint8_t>(data, header.dxfer_len);
                 break;
             case SG_DXFER_TO_DEV:
-                request.direction = sim::DataDirection::Out;
+                request.direction = reader::DataDirection::Out;
                 request.dataOut = std::span<const std::uint8_t>(data, header.dxfer_len);
                 break;
             default:
                 return EINVAL;
         }
-        const sim::ScsiOutcome outcome =
+        const reader::ScsiOutcome outcome =
             sim::ExecuteOnReader(machine_, slot->second, request, "SG_IO");
         header.status = 0;
         header.masked_status = 0;
@@ -121,13 +121,13 @@ class ModelledReaders {
         header.sb_len_wr = 0;
         header.resid = 0;
         switch (outcome.kind) {
-            case sim::ScsiOutcome::Kind::Good:
-                if (request.direction == sim::DataDirection::In)
+            case reader::ScsiOutcome::Kind::Good:
+                if (request.direction == reader::DataDirection::In)
                     header.resid = static_cast<int>(header.dxfer_len - outcome.transferred);
                 break;
-            case sim::ScsiOutcome::Kind::CheckCondition: {
-                header.status = sim::ScsiStatusCheckCondition;
-                header.masked_status = sim::ScsiStatusCheckCondition >> 1;
+            case reader::ScsiOutcome::Kind::CheckCondition: {
+                header.status = protocol::ScsiStatusCheckCondition;
+                header.masked_status = protocol::ScsiStatusCheckCondition >> 1;
                 header.driver_status = 0x08;  // DRIVER_SENSE
                 const std::size_t n = std::min<std::size_t>(outcome.sense.size(), header.mx_sb_len);
                 std::copy_n(outcome.sense.begin(), n, header.sbp);
@@ -135,7 +135,7 @@ class ModelledReaders {
                 header.resid = static_cast<int>(header.dxfer_len);
                 break;
             }
-            case sim::ScsiOutcome::Kind::TransportFailure:
+            case reader::ScsiOutcome::Kind::TransportFailure:
                 header.host_status = 0x07;  // DID_ERROR
                 break;
         }

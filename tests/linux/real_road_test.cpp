@@ -16,7 +16,7 @@
 #include "platform/host.h"
 #include "platform/linux/linux_host.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 // The whole road through the Linux host: start-up with GetInfo, ISP with the demo working
@@ -199,7 +199,7 @@ TEST(RealRoad, RefusesABlockTheMachineCannotCarryBeforeIspMode) {
     EXPECT_NE(boxes[0].find("at most 1024 bytes in one command"), std::string::npos) << boxes[0];
     EXPECT_NE(system->app.statusLog.find(boxes[0]), std::string::npos);
     const auto& reader = readers->Machine().Readers().at(0);
-    EXPECT_EQ(reader.Calls(sim::Command::JumpToIsp), 0u);
+    EXPECT_EQ(reader.Calls(reader::Command::JumpToIsp), 0u);
     EXPECT_FALSE(reader.Current().inIsp);
     EXPECT_EQ(system->app.counters.totalCount, 0u);
     EXPECT_EQ(real.OpenHandleCount(), 0u);

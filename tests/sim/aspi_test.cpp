@@ -10,6 +10,8 @@
 #include "sim/sim_test_support.h"
 
 namespace kestrix::sim {
+
+using reader::Command;
 namespace {
 
 using test::Bytes;

@@ -2,12 +2,16 @@
 
 #include <cstring>
 
-#include "platform/sim/hex_text.h"
-#include "platform/sim/info_block.h"
 #include "platform/sim/sim_host.h"
+#include "reader/hex_text.h"
+#include "reader/info_block.h"
 #include "sim/sim_test_support.h"
 
 namespace kestrix::sim {
+
+using reader::BuildInfoBlock;
+using reader::Command;
+using reader::InfoBlock;
 namespace {
 
 using test::Bytes;
@@ -294,18 +298,17 @@ TEST_F(PassThroughPath, ForcedIspStatusAnswersReplaceTheModel) {
     EXPECT_EQ(IspStatus(), 0x9C);
 }
 
-TEST_F(PassThroughPath, StateReportCountsCallsAndShowsTheLoader) {
+TEST_F(PassThroughPath, StateCountsCallsAndShowsTheLoader) {
     PassThrough jump(JumpCdb, In, 0);
     ASSERT_TRUE(Send(jump));
     ASSERT_TRUE(WriteIsp(test::Image(600), 0));
-    const nlohmann::json state = host_->StateJson();
-    const auto& reader = state.at("readers").at(0);
-    EXPECT_EQ(reader.at("mode"), "isp");
-    EXPECT_EQ(reader.at("ispStatus"), "0xa5");
-    EXPECT_EQ(reader.at("programmedLength"), 600);
-    EXPECT_EQ(reader.at("calls").at("JumpToIsp"), 1);
-    EXPECT_EQ(reader.at("calls").at("WriteIspBlock"), 1);
-    EXPECT_EQ(state.at("openHandles"), 1);
+    const reader::ReaderModel::State state = host_->ReaderState(0);
+    EXPECT_TRUE(state.inIsp);
+    EXPECT_EQ(state.status, 0xA5);
+    EXPECT_EQ(state.programmedLength, 600u);
+    EXPECT_EQ(state.calls[static_cast<std::size_t>(Command::JumpToIsp)], 1u);
+    EXPECT_EQ(state.calls[static_cast<std::size_t>(Command::WriteIspBlock)], 1u);
+    EXPECT_EQ(host_->OpenHandleCount(), 1u);
 }
 
 }  // namespace

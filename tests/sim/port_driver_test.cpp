@@ -3,12 +3,16 @@
 #include <cstring>
 
 #include "platform/address_space.h"
-#include "platform/sim/hex_text.h"
-#include "platform/sim/info_block.h"
 #include "platform/sim/sim_host.h"
+#include "reader/hex_text.h"
+#include "reader/info_block.h"
 #include "sim/sim_test_support.h"
 
 namespace kestrix::sim {
+
+using reader::BuildInfoBlock;
+using reader::FormatHexBytes;
+using reader::InfoBlock;
 namespace {
 
 using test::Bytes;

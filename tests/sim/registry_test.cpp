@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "platform/sim/info_block.h"
 #include "platform/sim/published_keys.h"
 #include "platform/sim/sim_host.h"
+#include "reader/info_block.h"
 #include "sim/sim_test_support.h"
 
 namespace kestrix::sim {
+
+using reader::BuildInfoBlock;
+using reader::InfoBlock;
+using reader::Reader;
 namespace {
 
 using test::Bytes;

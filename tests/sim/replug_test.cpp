@@ -4,14 +4,25 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/sim/hex_text.h"
-#include "platform/sim/info_block.h"
 #include "platform/sim/published_keys.h"
-#include "platform/sim/reader_model.h"
 #include "platform/sim/sim_host.h"
+#include "protocol/ms_control_block.h"
+#include "reader/hex_text.h"
+#include "reader/info_block.h"
+#include "reader/reader_model.h"
 #include "sim/sim_test_support.h"
 
 namespace kestrix::sim {
+
+using protocol::InfoBlockAddress;
+using protocol::info_layout::BlockSize;
+using reader::BuildInfoBlock;
+using reader::BuildInquiry;
+using reader::InfoBlock;
+constexpr auto MsControlMagic = protocol::ms_control::Magic;
+using reader::Reader;
+using reader::ReaderModel;
+using reader::StringAddress;
 namespace {
 
 using test::Bytes;

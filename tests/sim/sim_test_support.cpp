@@ -14,8 +14,8 @@ World MustParse(const std::string& json) {
     return result.world ? std::move(*result.world) : World{};
 }
 
-Reader TestReader(std::vector<char> slots, std::string serial) {
-    Reader reader;
+reader::Reader TestReader(std::vector<char> slots, std::string serial) {
+    reader::Reader reader;
     reader.slots = std::move(slots);
     reader.serial = std::move(serial);
     return reader;

@@ -8,7 +8,7 @@
 #include "core/byte_order.h"
 #include "platform/pass_through_layout.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 // Builders for the requests the logic sends, laid out byte for byte, and a world to send
 // them to.
@@ -22,7 +22,7 @@ inline constexpr std::uint32_t InfoAddress = 0x04A55A30u;
 World MustParse(const std::string& json);
 
 // A reader with the identity the tests expect, on the given letters.
-Reader TestReader(std::vector<char> slots, std::string serial = "SN0000000001");
+reader::Reader TestReader(std::vector<char> slots, std::string serial = "SN0000000001");
 
 // The logic's pass-through buffer: header, sense area at 48, data area at 80.
 struct PassThrough {

@@ -4,10 +4,15 @@
 #include <fstream>
 #include <random>
 
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "sim/sim_test_support.h"
 
 namespace kestrix::sim {
+
+using reader::Command;
+using reader::FailRule;
+using reader::Reader;
+using reader::StringAddress;
 namespace {
 
 using test::MustParse;

@@ -40,7 +40,7 @@
 #include "image/serial_file.h"
 #include "platform/console.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/window_model.h"
 
 namespace {
@@ -191,7 +191,7 @@ std::string SerialInFlash(const std::vector<std::uint8_t>& flash) {
     if (!loaded.world) return "unreadable";
     sim::SimHost host(std::move(*loaded.world));
     host.Replug();
-    const std::string serial = host.StateJson()["readers"][0]["serial"];
+    const std::string serial = host.ReaderIdentity(0).serial;
     return serial == "NONE00000000" ? std::string() : serial;
 }
 

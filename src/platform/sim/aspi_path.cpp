@@ -7,9 +7,14 @@
 #include "core/byte_order.h"
 #include "platform/aspi_layout.h"
 #include "platform/sim/request_paths.h"
-#include "platform/sim/scsi_target.h"
+#include "platform/sim/slot_commands.h"
 
 namespace kestrix::sim {
+
+using reader::DataDirection;
+using reader::ReaderModel;
+using reader::ScsiOutcome;
+using reader::ScsiRequest;
 
 namespace {
 

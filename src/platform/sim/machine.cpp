@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/sim/world_defaults.h"
+#include "platform/sim/world/world_defaults.h"
 
 namespace kestrix::sim {
 
-namespace {
-// Enough to show what went wrong without growing without bound in a long run.
-constexpr std::size_t MaxRejections = 1000;
-}  // namespace
+using reader::Reader;
+using reader::ReaderModel;
 
 Machine::Machine(World world, platform::AddressSpace& memory)
     : world_(std::move(world)), memory_(memory) {
@@ -72,7 +70,7 @@ std::uint32_t Machine::ReportedDeviceCount() const {
 }
 
 void Machine::Reject(std::string text) {
-    if (rejections_.size() < MaxRejections) rejections_.push_back(std::move(text));
+    rejections_.Add(std::move(text));
 }
 
 }  // namespace kestrix::sim

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "platform/address_space.h"
-#include "platform/sim/reader_model.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
+#include "reader/reader_model.h"
+#include "reader/rejection_log.h"
 
 // The simulated machine behind the platform calls: the world, the reader models and the
 // record of refused requests. It takes no lock; its owner serialises access.
@@ -25,8 +26,8 @@ class Machine {
     Machine(World world, platform::AddressSpace& memory);
 
     [[nodiscard]] const World& GetWorld() const { return world_; }
-    [[nodiscard]] std::vector<ReaderModel>& Readers() { return readers_; }
-    [[nodiscard]] const std::vector<ReaderModel>& Readers() const { return readers_; }
+    [[nodiscard]] std::vector<reader::ReaderModel>& Readers() { return readers_; }
+    [[nodiscard]] const std::vector<reader::ReaderModel>& Readers() const { return readers_; }
     [[nodiscard]] platform::AddressSpace& Memory() { return memory_; }
 
     // Windows 95/98/ME: the top bit of the version.
@@ -46,13 +47,15 @@ class Machine {
 
     // Records a request the machine refused because it was malformed or out of order.
     void Reject(std::string text);
-    [[nodiscard]] const std::vector<std::string>& Rejections() const { return rejections_; }
+    [[nodiscard]] const std::vector<std::string>& Rejections() const {
+        return rejections_.Entries();
+    }
 
   private:
     World world_;
     platform::AddressSpace& memory_;
-    std::vector<ReaderModel> readers_;
-    std::vector<std::string> rejections_;
+    std::vector<reader::ReaderModel> readers_;
+    reader::RejectionLog rejections_;
 };
 
 }  // namespace kestrix::sim

@@ -9,9 +9,16 @@
 #include "core/byte_order.h"
 #include "platform/pass_through_layout.h"
 #include "platform/sim/request_paths.h"
-#include "platform/sim/scsi_target.h"
+#include "platform/sim/slot_commands.h"
 
 namespace kestrix::sim {
+
+using protocol::ScsiStatusCheckCondition;
+using protocol::ScsiStatusGood;
+using reader::DataDirection;
+using reader::IllegalRequest;
+using reader::ScsiOutcome;
+using reader::ScsiRequest;
 
 namespace {
 
@@ -98,8 +105,9 @@ bool ServePassThrough(Machine& machine, char letter, std::span<const std::uint8_
     std::uint8_t status = ScsiStatusGood;
     if (const auto slot = machine.SlotOfLetter(letter)) {
         // The storage stack lets the 0xFF family through only with the self driver loaded.
-        if (!scsi.cdb.empty() && scsi.cdb[0] == 0xFF && !machine.HasDriver("HVBRDG")) {
-            outcome = IllegalRequest(0x20);
+        if (!scsi.cdb.empty() && scsi.cdb[0] == protocol::cdb::DriverOperation &&
+            !machine.HasDriver("HVBRDG")) {
+            outcome = IllegalRequest(protocol::sense::AscInvalidOpcode);
         } else {
             outcome = ExecuteOnReader(machine, *slot, scsi, via);
         }
@@ -109,9 +117,7 @@ bool ServePassThrough(Machine& machine, char letter, std::span<const std::uint8_
             if (!faults.scsiStatus) return false;
             outcome = ScsiOutcome{};
             outcome.kind = ScsiOutcome::Kind::CheckCondition;
-            outcome.sense[0] = 0x70;
-            outcome.sense[2] = 0x04;  // HARDWARE ERROR
-            outcome.sense[7] = SenseDataSize - 8;
+            outcome.sense = protocol::MakeSense(protocol::sense::KeyHardwareError, 0);
             status = *faults.scsiStatus;
         } else if (outcome.kind == ScsiOutcome::Kind::CheckCondition) {
             status = ScsiStatusCheckCondition;

@@ -10,9 +10,19 @@
 #include "core/byte_order.h"
 #include "core/hex_text.h"
 #include "platform/sim/request_paths.h"
-#include "platform/sim/scsi_target.h"
+#include "platform/sim/slot_commands.h"
+#include "protocol/port_driver_request.h"
 
 namespace kestrix::sim {
+
+using protocol::IspWriteMode;
+using protocol::info_layout::BlockSize;
+using reader::Command;
+using reader::CommandName;
+using reader::DataDirection;
+using reader::ReaderModel;
+using reader::ScsiOutcome;
+using reader::ScsiRequest;
 
 namespace {
 
@@ -273,8 +283,8 @@ bool ServePortDriver(Machine& machine, std::string_view driver, std::uint32_t co
     PortRequest request(machine, driver, bytesReturned);
     // The request is read whole before any answer is written through its addresses.
     const std::vector<std::uint8_t> copy(input.begin(), input.end());
-    if (code == PortDriverDialectA) return request.DialectA(copy);
-    if (code == PortDriverDialectB) return request.DialectB(copy);
+    if (code == protocol::port_request::IoctlDialectA) return request.DialectA(copy);
+    if (code == protocol::port_request::IoctlDialectB) return request.DialectB(copy);
     return request.Refuse("unknown control code " + core::PrefixedHex(code));
 }
 

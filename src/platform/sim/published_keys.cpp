@@ -4,6 +4,12 @@
 
 namespace kestrix::sim {
 
+using protocol::info_layout::InquiryProductSize;
+using protocol::info_layout::InquiryRevisionSize;
+using protocol::info_layout::InquiryVendorSize;
+using reader::InfoBlock;
+namespace info = protocol::info_layout;
+
 namespace {
 
 std::span<const std::uint8_t> Field(const InfoBlock& block, std::size_t offset, std::size_t size) {
@@ -31,7 +37,7 @@ std::string VidPid(const InfoBlock& block) {
 // The low byte of each of the 12 serial number code units.
 std::string Serial(const InfoBlock& block) {
     std::string serial;
-    for (std::size_t i = 0; i < info::SerialChars; ++i) {
+    for (std::size_t i = 0; i < info::SerialUnits; ++i) {
         const std::uint8_t c = block[info::SerialOffset + 2 * i];
         if (c != 0) serial += static_cast<char>(c);
     }

@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "platform/sim/info_block.h"
+#include "reader/info_block.h"
 
 // The registry keys under which the Windows 9x/ME storage drivers publish the drive letter of
 // each slot of a reader, built from what the reader reports in its information block.
@@ -19,8 +19,8 @@ inline constexpr unsigned MaxPublishedSlot = 5;
 
 // Key texts for slot `slot` of the reader whose information block is `block`; empty for a
 // slot above 5.
-[[nodiscard]] std::string PortDriverAKeyText(const InfoBlock& block, unsigned slot);
-[[nodiscard]] std::string PortDriverBKeyText(const InfoBlock& block, unsigned slot);
-[[nodiscard]] std::string AspiKeyText(const InfoBlock& block, unsigned slot);
+[[nodiscard]] std::string PortDriverAKeyText(const reader::InfoBlock& block, unsigned slot);
+[[nodiscard]] std::string PortDriverBKeyText(const reader::InfoBlock& block, unsigned slot);
+[[nodiscard]] std::string AspiKeyText(const reader::InfoBlock& block, unsigned slot);
 
 }  // namespace kestrix::sim

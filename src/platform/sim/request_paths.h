@@ -12,13 +12,6 @@
 // fails and is recorded in the machine's rejections.
 namespace kestrix::sim {
 
-inline constexpr std::uint32_t PortDriverDialectA = 0x41;
-inline constexpr std::uint32_t PortDriverDialectB = 0x42;
-inline constexpr std::uint32_t SelfDriverJumpToIsp = 0x222004;
-inline constexpr std::uint32_t SelfDriverGetIspStatus = 0x222008;
-inline constexpr std::uint32_t SelfDriverWriteIspBlock = 0x22200C;
-inline constexpr std::size_t SelfDriverRequestSize = 65552;
-
 // Whether a call's input and output share memory, so that the input must be read whole
 // before the first byte of the answer is written.
 [[nodiscard]] inline bool Overlap(std::span<const std::uint8_t> input,

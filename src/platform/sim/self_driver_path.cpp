@@ -6,8 +6,14 @@
 
 #include "core/byte_order.h"
 #include "platform/sim/request_paths.h"
+#include "protocol/self_driver_request.h"
 
 namespace kestrix::sim {
+
+using protocol::IspWriteMode;
+using reader::Command;
+using reader::CommandName;
+using reader::ReaderModel;
 
 namespace {
 
@@ -27,19 +33,19 @@ bool ServeSelfDriver(Machine& machine, std::uint32_t code, std::span<const std::
     };
     std::optional<Command> command;
     switch (code) {
-        case SelfDriverJumpToIsp:
+        case protocol::self_driver::IoctlJumpToIsp:
             command = Command::JumpToIsp;
             break;
-        case SelfDriverGetIspStatus:
+        case protocol::self_driver::IoctlGetIspStatus:
             command = Command::GetIspStatus;
             break;
-        case SelfDriverWriteIspBlock:
+        case protocol::self_driver::IoctlWriteIspBlock:
             command = Command::WriteIspBlock;
             break;
         default:
             return refuse("unknown control code " + std::to_string(code));
     }
-    if (input.size() != SelfDriverRequestSize)
+    if (input.size() != protocol::self_driver::RequestSize)
         return refuse("request of " + std::to_string(input.size()) + " bytes, expected 65552");
     // Read the request whole before writing any answer: from a copy where the answer could
     // overwrite it, in place otherwise.

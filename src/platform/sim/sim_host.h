@@ -6,7 +6,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,7 +18,7 @@
 #include "platform/modules.h"
 #include "platform/registry.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace kestrix::sim {
 
@@ -91,9 +90,6 @@ class SimHost : public platform::Kernel,
     [[nodiscard]] platform::AddressSpace& Memory() { return memory_; }
     // Every Sleep, in order.
     [[nodiscard]] const std::vector<std::uint32_t>& Sleeps() const;
-    // The readers' state for reports: modes, ISP status, programmed lengths, call counts,
-    // and the host's open handles and refused requests.
-    [[nodiscard]] nlohmann::json StateJson() const;
 
     // Every reader is unplugged and plugged in again: it leaves ISP mode, starts the firmware
     // its flash holds and reports the identity that firmware carries; the drivers publish
@@ -108,10 +104,10 @@ class SimHost : public platform::Kernel,
     // For tests.
     [[nodiscard]] std::size_t ReaderCount() const;
     // The identity reader `index` reports now.
-    [[nodiscard]] Reader ReaderIdentity(std::size_t index) const;
-    [[nodiscard]] ReaderModel::State ReaderState(std::size_t index) const;
-    // See ReaderModel::SetFlashObserver; called with the host's lock held.
-    void SetFlashObserver(std::size_t index, ReaderModel::FlashObserver observer);
+    [[nodiscard]] reader::Reader ReaderIdentity(std::size_t index) const;
+    [[nodiscard]] reader::ReaderModel::State ReaderState(std::size_t index) const;
+    // See reader::ReaderModel::SetFlashObserver; called with the host's lock held.
+    void SetFlashObserver(std::size_t index, reader::ReaderModel::FlashObserver observer);
     [[nodiscard]] std::size_t OpenHandleCount() const;
     [[nodiscard]] std::size_t OpenRegistryKeyCount() const;
     [[nodiscard]] std::uint32_t LoadedLibraryCount() const;

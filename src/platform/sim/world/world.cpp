@@ -1,19 +1,18 @@
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/sim/world_defaults.h"
+#include "platform/sim/world/world_defaults.h"
 
 namespace kestrix::sim {
 
-namespace {
+using reader::AspiAddress;
+using reader::MaxAspiTarget;
+using reader::Reader;
+using reader::StringAddress;
 
-constexpr std::array<std::string_view, CommandCount> CommandNames = {
-    "Inquiry",     "ReadDeviceInfo", "ReadBlocksAlt", "ReadBlocks",
-    "WriteBlocks", "GetDeviceCount", "GetSlotCount",  "ReadFirmwareRevision",
-    "JumpToIsp",   "GetIspStatus",   "WriteIspBlock",
-};
+namespace {
 
 struct OsVersion {
     std::string_view name;
@@ -34,16 +33,6 @@ constexpr std::array<OsVersion, 8> OsVersions = {{
 }};
 
 }  // namespace
-
-std::string_view CommandName(Command command) {
-    return CommandNames[static_cast<std::size_t>(command)];
-}
-
-std::optional<Command> CommandFromName(std::string_view name) {
-    const auto it = std::find(CommandNames.begin(), CommandNames.end(), name);
-    if (it == CommandNames.end()) return std::nullopt;
-    return static_cast<Command>(it - CommandNames.begin());
-}
 
 std::optional<std::uint32_t> VersionOfOs(std::string_view os) {
     for (const OsVersion& entry : OsVersions) {

@@ -2,23 +2,19 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
+#include "protocol/info_block.h"
 
-// The machine the simulated host models: its system version, date, card readers, other
-// drives, drivers, ASPI library and extra registry values. Read from a JSON world file or
-// built in code by tests.
-namespace kestrix::sim {
-
-inline constexpr std::size_t InfoBlockSize = 528;
+// The configuration of one simulated card reader: its identity, where the host reaches its
+// slots, the firmware its flash holds and the faults to rehearse. A world file's "devices"
+// entries and the gadget's reader file describe it (reader/reader_json.h).
+namespace kestrix::reader {
 
 // Commands of the vendor catalogue, as faults and call counts name them.
 enum class Command {
@@ -61,6 +57,9 @@ struct Faults {
     std::vector<std::pair<FailRule, std::uint8_t>> aspiStatus;
 };
 
+// An ASPI target number is 0 to 7.
+inline constexpr std::uint8_t MaxAspiTarget = 7;
+
 struct AspiAddress {
     std::uint8_t adapter = 0;
     std::vector<std::uint8_t> targets;  // one per slot
@@ -101,7 +100,7 @@ struct Reader {
     std::string msIspRevision = "verI1.00";  // 8 characters, Memory Stick ISP code
     std::vector<char> slots;                 // drive letters, one per logical unit
     std::optional<AspiAddress> aspi;
-    std::optional<std::array<std::uint8_t, InfoBlockSize>> infoBlock;  // raw answer override
+    std::optional<protocol::DeviceInfoBlock> infoBlock;  // raw answer override
     std::vector<std::uint8_t> firmware;    // what the device holds; verify compares with it
     std::vector<std::uint8_t> msFirmware;  // same for the Memory Stick side
     // Where the firmware keeps the identity it reports after a replug; empty: the reader
@@ -110,63 +109,4 @@ struct Reader {
     Faults faults;
 };
 
-enum class AspiLibrary { Present, Missing, NoGetSupportInfo, NoSendCommand };
-
-struct AspiConfig {
-    AspiLibrary library = AspiLibrary::Present;
-    std::uint8_t adapters = 1;
-    bool adaptersGiven = false;  // else: enough adapters for every reader's address
-    std::uint8_t status = 1;
-    // A request completes during the n-th Sleep of its sender after it was sent.
-    std::uint32_t completeAfterSleeps = 1;
-    // Requests complete as soon as the completion thread gets to them, whether or not the
-    // sender sleeps; the post routine is then the only hand-over between the threads.
-    bool freeRunning = false;
-    // SendASPI32Command refuses a request to an adapter beyond `adapters` at once (0x81)
-    // instead of posting it as failed.
-    bool refuseInvalidAdapter = false;
-};
-
-struct World {
-    std::uint32_t version = 0x0A280105;       // Windows XP
-    std::optional<platform::LocalDate> date;  // empty: today's local date
-    bool realTime = false;
-    std::vector<Reader> devices;
-    std::vector<char> drives{'C'};  // drive letters that are not card readers
-    // Drive letters that are present but cannot be opened: reader slots, plain drives or
-    // drives of their own.
-    std::vector<char> unopenable;
-    std::set<std::string> drivers;   // upper-case device names: HVBRDG, QXDKPDRV, ZN_URDR, QX20DISK
-    std::optional<AspiConfig> aspi;  // empty: no ASPI library at all
-    std::map<std::string, std::map<std::string, std::string>> registry;
-};
-
-struct WorldLoadResult {
-    std::optional<World> world;
-    std::string error;
-};
-
-[[nodiscard]] WorldLoadResult LoadWorldFile(const std::filesystem::path& file);
-// Parses a world file's text. `sourceName` names it in error messages; files a world names
-// ("firmwareFile") are found next to it.
-[[nodiscard]] WorldLoadResult ParseWorld(std::string_view json, std::string_view sourceName);
-
-struct ReaderLoadResult {
-    std::optional<Reader> reader;
-    std::string error;
-};
-
-// A file holding one reader object, written as an entry of a world's "devices"; errors name
-// the file and the path of the value as for a world. A reader without a "serial" gets the
-// first reader's default.
-[[nodiscard]] ReaderLoadResult LoadReaderFile(const std::filesystem::path& file);
-[[nodiscard]] ReaderLoadResult ParseReader(std::string_view json, std::string_view sourceName);
-
-// Windows XP with one reader on E: (hardware code 20 44 41, string area at 0x100 with the
-// serial descriptor 3 x 26 bytes in, as demo/FW2044.adr gives) and disks on C: and D:.
-[[nodiscard]] World DemoWorld();
-
-// GetVersion values of the systems a world may name.
-[[nodiscard]] std::optional<std::uint32_t> VersionOfOs(std::string_view os);
-
-}  // namespace kestrix::sim
+}  // namespace kestrix::reader

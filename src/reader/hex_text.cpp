@@ -1,6 +1,6 @@
-#include "platform/sim/hex_text.h"
+#include "reader/hex_text.h"
 
-namespace kestrix::sim {
+namespace kestrix::reader {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::string FormatHexByte(std::uint8_t value) {
     return std::string("0x") + Digits[value >> 4] + Digits[value & 0x0F];
 }
 
-}  // namespace kestrix::sim
+}  // namespace kestrix::reader

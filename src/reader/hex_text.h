@@ -8,7 +8,7 @@
 #include <vector>
 
 // Hexadecimal text as world files and state reports write bytes.
-namespace kestrix::sim {
+namespace kestrix::reader {
 
 // Bytes from pairs of hex digits. With `allowSpaces`, white space between the pairs is
 // skipped. Empty when a character is not a hex digit or a pair is incomplete.
@@ -25,4 +25,4 @@ namespace kestrix::sim {
 // "0x9c": a byte as lower-case hex with prefix.
 [[nodiscard]] std::string FormatHexByte(std::uint8_t value);
 
-}  // namespace kestrix::sim
+}  // namespace kestrix::reader

@@ -1,58 +1,22 @@
-#include "platform/sim/scsi_target.h"
+#include "reader/command_answer.h"
 
 #include <algorithm>
 #include <string>
 
 #include "core/byte_order.h"
-#include "platform/sim/hex_text.h"
+#include "reader/hex_text.h"
 
-namespace kestrix::sim {
+namespace kestrix::reader {
 
 namespace {
 
-using namespace firmware_cdb;
-
-constexpr std::uint8_t AscInvalidOpcode = 0x20;
-constexpr std::uint8_t AscInvalidField = 0x24;
-constexpr std::uint8_t AscLunNotSupported = 0x25;
+using protocol::IspWriteMode;
+using protocol::info_layout::BlockSize;
+using namespace protocol::cdb;
+using protocol::sense::AscInvalidFieldInCdb;
+using protocol::sense::AscInvalidOpcode;
 
 constexpr std::size_t MaxIspUnits = 128;
-
-std::optional<Command> Classify(std::span<const std::uint8_t> cdb) {
-    if (cdb.empty()) return std::nullopt;
-    if (cdb[0] == OpInquiry) return Command::Inquiry;
-    if (cdb.size() < 2) return std::nullopt;
-    if (cdb[0] == OpVendor) {
-        switch (cdb[1]) {
-            case SubReadDeviceInfo:
-                return Command::ReadDeviceInfo;
-            case SubJumpToIsp:
-                return Command::JumpToIsp;
-            case SubGetIspStatus:
-                return Command::GetIspStatus;
-            case SubWriteProgram:
-            case SubWriteVerify:
-                return Command::WriteIspBlock;
-            default:
-                return std::nullopt;
-        }
-    }
-    if (cdb[0] == OpSelfDriverFamily) {
-        switch (cdb[1]) {
-            case SubGetDeviceCount:
-                return Command::GetDeviceCount;
-            case SubGetSlotCount:
-                return Command::GetSlotCount;
-            case SubReadBlocks:
-                return Command::ReadBlocks;
-            case SubReadBlocksAlt:
-                return Command::ReadBlocksAlt;
-            default:
-                return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
 
 ScsiOutcome Good(Command command, std::uint32_t transferred) {
     ScsiOutcome outcome;
@@ -70,26 +34,14 @@ bool Writes(const ScsiRequest& request) {
            request.direction == DataDirection::Unspecified;
 }
 
-// Delivers `answer`, then zeros, up to the transfer length; returns the bytes delivered.
-std::uint32_t Deliver(const ScsiRequest& request, std::span<const std::uint8_t> answer) {
-    const std::size_t n = std::min<std::size_t>(request.transferLength, request.dataIn.size());
-    std::fill_n(request.dataIn.begin(), n, std::uint8_t{0});
-    std::copy_n(answer.begin(), std::min(n, answer.size()), request.dataIn.begin());
-    return static_cast<std::uint32_t>(n);
-}
-
 class ReaderExecution {
   public:
-    ReaderExecution(Machine& machine, const SlotRef& slot, const ScsiRequest& request,
-                    std::string_view via)
-        : machine_(machine),
-          reader_(machine.Readers()[slot.reader]),
-          request_(request),
-          via_(via) {}
+    ReaderExecution(ReaderModel& reader, const ScsiRequest& request, const AnswerContext& context)
+        : reader_(reader), request_(request), context_(context) {}
 
     ScsiOutcome Run() {
         const auto& cdb = request_.cdb;
-        const auto command = Classify(cdb);
+        const auto command = CommandOf(cdb);
         if (!command) {
             return Refuse(AscInvalidOpcode,
                           "unknown command " +
@@ -108,18 +60,19 @@ class ReaderExecution {
 
   private:
     ScsiOutcome Refuse(std::uint8_t asc, const std::string& problem) {
-        machine_.Reject(std::string(via_) + ": " + problem);
+        if (context_.reject) context_.reject(std::string(context_.via) + ": " + problem);
         return IllegalRequest(asc);
     }
 
     // A data-in command needs a read of at least `minimum` bytes.
     std::optional<ScsiOutcome> NeedRead(std::string_view name, std::uint32_t minimum) {
         if (!Reads(request_))
-            return Refuse(AscInvalidField, std::string(name) + " sent without a data-in phase");
+            return Refuse(AscInvalidFieldInCdb,
+                          std::string(name) + " sent without a data-in phase");
         if (request_.transferLength < minimum)
-            return Refuse(AscInvalidField, std::string(name) + " with a transfer length of " +
-                                               std::to_string(request_.transferLength) +
-                                               ", needs " + std::to_string(minimum));
+            return Refuse(AscInvalidFieldInCdb, std::string(name) + " with a transfer length of " +
+                                                    std::to_string(request_.transferLength) +
+                                                    ", needs " + std::to_string(minimum));
         return std::nullopt;
     }
 
@@ -127,10 +80,10 @@ class ReaderExecution {
         const auto& cdb = request_.cdb;
         switch (command) {
             case Command::Inquiry: {
-                if (cdb.size() < 6) return Refuse(AscInvalidField, "INQUIRY with a short CDB");
+                if (cdb.size() < 6) return Refuse(AscInvalidFieldInCdb, "INQUIRY with a short CDB");
                 if (auto refused = NeedRead("INQUIRY", 1)) return *refused;
                 if ((cdb[1] & 0x01) != 0)
-                    return IllegalRequest(AscInvalidField);  // no vital product data
+                    return IllegalRequest(AscInvalidFieldInCdb);  // no vital product data
                 auto answer = reader_.InquiryAnswer();
                 if ((cdb[1] >> 5) != 0) {
                     // No logical unit behind a slot's drive: qualifier 3, no device type.
@@ -143,15 +96,16 @@ class ReaderExecution {
                 return Good(command, Deliver(request_, data));
             }
             case Command::ReadDeviceInfo: {
-                if (auto refused = NeedRead("ReadDeviceInfo", InfoBlockSize)) return *refused;
+                if (auto refused = NeedRead("ReadDeviceInfo", protocol::DeviceInfoBlockSize))
+                    return *refused;
                 const InfoBlock block = reader_.InfoAnswer();
                 return Good(command, Deliver(request_, block));
             }
             case Command::JumpToIsp:
                 if (request_.transferLength != 0)
-                    return Refuse(AscInvalidField, "JumpToIsp with a data phase of " +
-                                                       std::to_string(request_.transferLength) +
-                                                       " bytes");
+                    return Refuse(AscInvalidFieldInCdb,
+                                  "JumpToIsp with a data phase of " +
+                                      std::to_string(request_.transferLength) + " bytes");
                 reader_.JumpToIsp();
                 return Good(command, 0);
             case Command::GetIspStatus: {
@@ -165,21 +119,22 @@ class ReaderExecution {
             case Command::GetSlotCount: {
                 if (auto refused = NeedRead(CommandName(command), 1)) return *refused;
                 const std::uint32_t count = command == Command::GetDeviceCount
-                                                ? machine_.ReportedDeviceCount()
+                                                ? context_.reportedDeviceCount
                                                 : reader_.ReportedSlotCount();
                 const std::array<std::uint8_t, 1> answer = {static_cast<std::uint8_t>(count)};
                 return Good(command, Deliver(request_, answer));
             }
             case Command::ReadBlocks:
             case Command::ReadBlocksAlt: {
-                if (cdb.size() < 9) return Refuse(AscInvalidField, "block read with a short CDB");
+                if (cdb.size() < 9)
+                    return Refuse(AscInvalidFieldInCdb, "block read with a short CDB");
                 if (auto refused = NeedRead(CommandName(command), BlockSize)) return *refused;
                 const std::uint32_t address = core::GetBe32(cdb, 2);
                 std::array<std::uint8_t, BlockSize> block{};
                 if (!reader_.ReadBlocks(address, cdb[8], block))
-                    return Refuse(AscInvalidField, std::string(CommandName(command)) + " of " +
-                                                       std::to_string(cdb[8]) + " block(s) at " +
-                                                       Hex32(address));
+                    return Refuse(AscInvalidFieldInCdb, std::string(CommandName(command)) + " of " +
+                                                            std::to_string(cdb[8]) +
+                                                            " block(s) at " + Hex32(address));
                 return Good(command, Deliver(request_, block));
             }
             default:
@@ -190,10 +145,10 @@ class ReaderExecution {
 
     ScsiOutcome WriteIspBlock() {
         const auto& cdb = request_.cdb;
-        if (cdb.size() < 7) return Refuse(AscInvalidField, "WriteIspBlock with a short CDB");
+        if (cdb.size() < 7) return Refuse(AscInvalidFieldInCdb, "WriteIspBlock with a short CDB");
         const auto mode = static_cast<std::uint8_t>(cdb[1] - SubWriteProgram);
         if (cdb[2] != mode)
-            return Refuse(AscInvalidField,
+            return Refuse(AscInvalidFieldInCdb,
                           "WriteIspBlock whose mode byte " + FormatHexByte(cdb[2]) +
                               " disagrees with its opcode " + FormatHexByte(cdb[1]));
         const std::uint32_t units = cdb[6];
@@ -204,18 +159,18 @@ class ReaderExecution {
         const std::string fields = "L " + std::to_string(length) + ", " + std::to_string(units) +
                                    " units, transfer " + std::to_string(request_.transferLength);
         if (!Writes(request_))
-            return Refuse(AscInvalidField, "WriteIspBlock without a data-out phase");
+            return Refuse(AscInvalidFieldInCdb, "WriteIspBlock without a data-out phase");
         if (units == 0 || units > MaxIspUnits || request_.transferLength != padded ||
             request_.dataOut.size() < padded)
-            return Refuse(AscInvalidField,
+            return Refuse(AscInvalidFieldInCdb,
                           "WriteIspBlock with inconsistent lengths (" + fields + ")");
         if (length == 0 || length > padded || length <= padded - BlockSize)
             return Refuse(
-                AscInvalidField,
+                AscInvalidFieldInCdb,
                 "WriteIspBlock whose length does not round up to its units (" + fields + ")");
         const auto writeMode = mode == 0 ? IspWriteMode::Program : IspWriteMode::Verify;
         if (!reader_.WriteIspBlock(request_.dataOut.first(length), writeMode, cdb[3]))
-            return Refuse(AscInvalidField, "WriteIspBlock while no ISP loader runs");
+            return Refuse(AscInvalidFieldInCdb, "WriteIspBlock while no ISP loader runs");
         return Good(Command::WriteIspBlock, 0);
     }
 
@@ -227,10 +182,9 @@ class ReaderExecution {
         return text;
     }
 
-    Machine& machine_;
     ReaderModel& reader_;
     const ScsiRequest& request_;
-    std::string_view via_;
+    const AnswerContext& context_;
 };
 
 }  // namespace
@@ -238,35 +192,55 @@ class ReaderExecution {
 ScsiOutcome IllegalRequest(std::uint8_t asc) {
     ScsiOutcome outcome;
     outcome.kind = ScsiOutcome::Kind::CheckCondition;
-    outcome.sense[0] = 0x70;  // current error, fixed format
-    outcome.sense[2] = 0x05;  // ILLEGAL REQUEST
-    outcome.sense[7] = SenseDataSize - 8;
-    outcome.sense[12] = asc;
+    outcome.sense = protocol::MakeSense(protocol::sense::KeyIllegalRequest, asc);
     return outcome;
 }
 
-ScsiOutcome ExecuteOnReader(Machine& machine, const SlotRef& slot, const ScsiRequest& request,
-                            std::string_view via) {
-    if (slot.reader >= machine.Readers().size()) return IllegalRequest(AscLunNotSupported);
-    return ReaderExecution(machine, slot, request, via).Run();
-}
-
-ScsiOutcome ExecuteOnDisk(const ScsiRequest& request) {
-    const auto& cdb = request.cdb;
-    if (cdb.size() >= 6 && cdb[0] == OpInquiry && (cdb[1] & 0x01) == 0 && Reads(request)) {
-        auto answer = BuildInquiry({"DISK", "FIXED DISK", "1.00", false});
-        if ((cdb[1] >> 5) != 0) {
-            answer.fill(0);
-            answer[0] = 0x7F;
+std::optional<Command> CommandOf(std::span<const std::uint8_t> cdb) {
+    if (cdb.empty()) return std::nullopt;
+    if (cdb[0] == InquiryOperation) return Command::Inquiry;
+    if (cdb.size() < 2) return std::nullopt;
+    if (cdb[0] == VendorOperation) {
+        switch (cdb[1]) {
+            case SubReadDeviceInfo:
+                return Command::ReadDeviceInfo;
+            case SubJumpToIsp:
+                return Command::JumpToIsp;
+            case SubGetIspStatus:
+                return Command::GetIspStatus;
+            case SubWriteProgram:
+            case SubWriteVerify:
+                return Command::WriteIspBlock;
+            default:
+                return std::nullopt;
         }
-        const std::span<const std::uint8_t> data(answer.data(),
-                                                 std::min<std::size_t>(cdb[4], answer.size()));
-        ScsiOutcome outcome;
-        outcome.command = Command::Inquiry;
-        outcome.transferred = Deliver(request, data);
-        return outcome;
     }
-    return IllegalRequest(AscInvalidOpcode);
+    if (cdb[0] == DriverOperation) {
+        switch (cdb[1]) {
+            case SubGetDeviceCount:
+                return Command::GetDeviceCount;
+            case SubGetSlotCount:
+                return Command::GetSlotCount;
+            case SubReadBlocks:
+                return Command::ReadBlocks;
+            case SubReadBlocksAlt:
+                return Command::ReadBlocksAlt;
+            default:
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
-}  // namespace kestrix::sim
+ScsiOutcome Answer(ReaderModel& reader, const ScsiRequest& request, const AnswerContext& context) {
+    return ReaderExecution(reader, request, context).Run();
+}
+
+std::uint32_t Deliver(const ScsiRequest& request, std::span<const std::uint8_t> answer) {
+    const std::size_t n = std::min<std::size_t>(request.transferLength, request.dataIn.size());
+    std::fill_n(request.dataIn.begin(), n, std::uint8_t{0});
+    std::copy_n(answer.begin(), std::min(n, answer.size()), request.dataIn.begin());
+    return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace kestrix::reader

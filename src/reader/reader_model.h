@@ -8,26 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/info_block.h"
-#include "platform/sim/world.h"
+#include "protocol/vendor_commands.h"
+#include "reader/info_block.h"
+#include "reader/reader_config.h"
 
 // The firmware of one card reader: its identity answers, the ISP loader of the main
 // firmware and of the Memory Stick side, and the per-command call counts that faults key on.
-namespace kestrix::sim {
-
-inline constexpr std::uint32_t InfoBlockAddress = 0x04A55A30u;
-inline constexpr std::size_t BlockSize = 512;
-
-inline constexpr std::uint8_t StatusInIsp = 0x9C;
-inline constexpr std::uint8_t StatusBlockWritten = 0xA5;
-inline constexpr std::uint8_t StatusVerifyPass = 0x5A;
-inline constexpr std::uint8_t StatusVerifyFail = 0x33;
-
-// The 512-byte block that switches the Memory Stick side between its main firmware and its
-// ISP code begins with these bytes.
-inline constexpr std::array<std::uint8_t, 4> MsControlMagic = {0xAA, 0x55, 0xBB, 0x66};
-
-enum class IspWriteMode : std::uint8_t { Program = 0, Verify = 1 };
+namespace kestrix::reader {
 
 class ReaderModel {
   public:
@@ -68,8 +55,8 @@ class ReaderModel {
     // The status byte the next GetIspStatus answers (call already counted).
     [[nodiscard]] std::uint8_t IspStatus() const;
     // False when neither ISP loader runs: the firmware refuses the block.
-    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, IspWriteMode mode,
-                                     std::uint8_t romSelectCode);
+    [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image,
+                                     protocol::IspWriteMode mode, std::uint8_t romSelectCode);
 
     struct State {
         bool inIsp = false;       // the main firmware's ISP loader runs
@@ -100,4 +87,4 @@ class ReaderModel {
     State state_;
 };
 
-}  // namespace kestrix::sim
+}  // namespace kestrix::reader

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/sim/hex_text.h"
-#include "platform/sim/info_block.h"
+#include "reader/hex_text.h"
+#include "reader/info_block.h"
 
-namespace kestrix::sim {
+namespace kestrix::reader {
 namespace {
 
 Reader FixtureReader() {
@@ -95,4 +95,4 @@ TEST(Inquiry, StandardDataOfARemovableDisk) {
 }
 
 }  // namespace
-}  // namespace kestrix::sim
+}  // namespace kestrix::reader

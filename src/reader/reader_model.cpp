@@ -1,10 +1,21 @@
-#include "platform/sim/reader_model.h"
+#include "reader/reader_model.h"
 
 #include <algorithm>
 
 #include "image/string_area_reader.h"
+#include "protocol/info_block.h"
+#include "protocol/isp_status.h"
+#include "protocol/ms_control_block.h"
 
-namespace kestrix::sim {
+namespace kestrix::reader {
+
+using protocol::InfoBlockAddress;
+using protocol::IspWriteMode;
+using protocol::StatusBlockWritten;
+using protocol::StatusInIsp;
+using protocol::StatusVerifyFail;
+using protocol::StatusVerifyPass;
+using protocol::info_layout::BlockSize;
 
 ReaderModel::ReaderModel(Reader config) : config_(std::move(config)), identity_(config_) {
     state_.firmware = config_.firmware;
@@ -59,7 +70,7 @@ bool ReaderModel::WriteBlocks(std::uint32_t address, std::uint32_t count,
     if (address != InfoBlockAddress || count != 1 || data.size() < BlockSize) return false;
     state_.lastControlBlock.assign(data.begin(), data.begin() + BlockSize);
     ++state_.controlBlocks;
-    if (std::equal(MsControlMagic.begin(), MsControlMagic.end(), data.begin())) {
+    if (protocol::ms_control::IsControlBlock(data)) {
         // The Memory Stick side jumps between its main firmware and its ISP code, and the
         // code that takes over reports itself ready.
         state_.msInIsp = !state_.msInIsp;
@@ -179,4 +190,4 @@ bool ReaderModel::WriteIspBlock(std::span<const std::uint8_t> image, IspWriteMod
     return true;
 }
 
-}  // namespace kestrix::sim
+}  // namespace kestrix::reader

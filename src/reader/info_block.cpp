@@ -1,11 +1,16 @@
-#include "platform/sim/info_block.h"
+#include "reader/info_block.h"
 
 #include <algorithm>
 #include <span>
 
 #include "core/byte_order.h"
 
-namespace kestrix::sim {
+namespace kestrix::reader {
+
+namespace info = protocol::info_layout;
+using info::InquiryProductSize;
+using info::InquiryRevisionSize;
+using info::InquiryVendorSize;
 
 namespace {
 
@@ -29,10 +34,10 @@ InfoBlock BuildInfoBlock(const Reader& reader, bool msIspCode) {
         const std::span<std::uint8_t> bytes(block);
         core::PutLe16(bytes, info::VidOffset, reader.vid);
         core::PutLe16(bytes, info::PidOffset, reader.pid);
-        PutText(bytes.subspan(info::ManufacturerOffset, info::ManufacturerSize),
+        PutText(bytes.subspan(info::UsbManufacturerOffset, info::UsbManufacturerSize),
                 reader.manufacturer, 0);
-        PutText(bytes.subspan(info::ProductOffset, info::ProductSize), reader.product, 0);
-        for (std::size_t i = 0; i < info::SerialChars && i < reader.serial.size(); ++i) {
+        PutText(bytes.subspan(info::UsbProductOffset, info::UsbProductSize), reader.product, 0);
+        for (std::size_t i = 0; i < info::SerialUnits && i < reader.serial.size(); ++i) {
             core::PutLe16(bytes, info::SerialOffset + 2 * i,
                           static_cast<std::uint8_t>(reader.serial[i]));
         }
@@ -75,4 +80,4 @@ std::array<std::uint8_t, InquiryAnswerSize> BuildInquiry(const InquiryIdentity& 
     return data;
 }
 
-}  // namespace kestrix::sim
+}  // namespace kestrix::reader
