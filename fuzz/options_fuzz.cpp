@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const gui::ParsedUpgradeOptions upgrade = gui::ParseUpgradeOptions(arguments);
-    if (!upgrade.help && !upgrade.options && upgrade.error.empty()) __builtin_trap();
+    if (!upgrade.help && !upgrade.version && !upgrade.options && upgrade.error.empty())
+        __builtin_trap();
 
     const gadget::ParsedGadgetOptions gadgetOptions = gadget::ParseGadgetOptions(arguments);
     if (!gadgetOptions.help && !gadgetOptions.options && gadgetOptions.error.empty())
