@@ -58,9 +58,10 @@ void BM_DiscoverTenReaders(benchmark::State& state) {
     device::DeviceContext context = system->DeviceAccess();
     const bool usesDriver = row.kind == core::OsKind::Win98 || row.selfDriverSel != 0;
     for (auto _ : state) {
-        if (usesDriver && device::MakeTransport(context)->OpenDriver() != 0)
+        if (usesDriver &&
+            device::MakeTransport(context)->OpenDriver() != device::DriverOpening::Opened)
             state.SkipWithError("no driver");
-        const std::uint8_t result = device::DiscoverDevices(context, false);
+        const device::DiscoveryOutcome result = device::DiscoverDevices(context, false);
         benchmark::DoNotOptimize(result);
         if (system->device.table.deviceCount != 10) state.SkipWithError("not all readers found");
     }

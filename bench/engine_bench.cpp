@@ -64,7 +64,8 @@ void BM_ProgramFirmware(benchmark::State& state) {
     device::DeviceContext context = system->DeviceAccess();
     const device::TransportKind kind = device::SelectTransport(context.settings);
     if (device::NeedsDriver(kind)) (void)device::MakeTransport(context)->OpenDriver();
-    if (device::DiscoverDevices(context, false) != 0) state.SkipWithError("no reader found");
+    if (device::DiscoverDevices(context, false) != device::DiscoveryOutcome::Succeeded)
+        state.SkipWithError("no reader found");
     engine::EngineContext run{context, system->app.statusLog, system->app.counters,
                               system->firmwareImage.bytes};
     for (auto _ : state) {

@@ -91,7 +91,7 @@ void UpgradeDialog::ResetApplicationState() {
     core::AppState& app = system_.app;
     app.selfDriverSel = 0;
     app.usePortDriverB = 0;
-    app.lastDriverStatus = 0;
+    app.lastDriverStatus = core::DriverStatus::Success;
     app.ispEnabled = 0;
     app.msFirmwareMode = 0;
     system_.device.table.deviceCount = 0;
@@ -114,7 +114,7 @@ void UpgradeDialog::OnGetInfo() {
         device::DeviceContext context = system_.DeviceAccess();
         device::ResetDeviceTable(context);
     }
-    app.lastDriverStatus = 0;
+    app.lastDriverStatus = core::DriverStatus::Success;
     app.statusLog.clear();
     std::string message;
 
@@ -130,9 +130,9 @@ void UpgradeDialog::OnGetInfo() {
     }
     if (driverOpened) {
         device::DeviceContext context = system_.DeviceAccess();
-        app.lastDriverStatus = device::DiscoverDevices(context, false);
+        app.lastDriverStatus = device::StatusOf(device::DiscoverDevices(context, false));
         system_.TakeDeviceFindings();
-        if (app.lastDriverStatus == 1 || app.lastDriverStatus == 2) {
+        if (app.lastDriverStatus != core::DriverStatus::Success) {
             message =
                 "\nERROR: Device Not Ready when GET DEVICE VERSION!! "
                 "\n  P/S: After ISP/Verify Device must plug-out first!";
@@ -159,8 +159,9 @@ bool UpgradeDialog::OpenActiveDriver() {
     core::AppState& app = system_.app;
     app.usePortDriverB = device::SelectsPortDriverB(app.driverFileName) ? 1 : 0;
     device::DeviceContext context = system_.DeviceAccess();
-    app.lastDriverStatus = device::MakeTransport(context)->OpenDriver();
-    return app.lastDriverStatus == 0;
+    const device::DriverOpening opening = device::MakeTransport(context)->OpenDriver();
+    app.lastDriverStatus = device::StatusOf(opening);
+    return opening == device::DriverOpening::Opened;
 }
 
 void UpgradeDialog::Refuse(RunKind kind, CommandRefusal refusal, const char* text,
@@ -198,7 +199,7 @@ void UpgradeDialog::OnIsp() {
     core::AppState& app = system_.app;
     const RunKind kind = app.msFirmwareMode != 0 ? RunKind::MsProgram : RunKind::Program;
     lastRun_.reset();
-    app.lastDriverStatus = 0;
+    app.lastDriverStatus = core::DriverStatus::Success;
     if (app.osKind == OsKind::Unknown) {
         Refuse(kind, CommandRefusal::UnknownSystem,
                "ISP_E1: ISP must run under win98 or WinMe or Win2K or WinXP");
@@ -244,7 +245,7 @@ void UpgradeDialog::OnIsp() {
         // decides, not its result.
         app.statusLog.clear();
         device::DeviceContext context = system_.DeviceAccess();
-        app.lastDriverStatus = device::DiscoverDevices(context, false);
+        app.lastDriverStatus = device::StatusOf(device::DiscoverDevices(context, false));
         system_.TakeDeviceFindings();
         const std::uint32_t count = system_.device.table.deviceCount;
         if (count == 0) {
@@ -279,7 +280,7 @@ void UpgradeDialog::OnVerify() {
                "Before Verify Firmware, Please select the [ISP_ena] first!!!");
         return;
     }
-    if (app.osKind == OsKind::WinMe) app.lastDriverStatus = 0;
+    if (app.osKind == OsKind::WinMe) app.lastDriverStatus = core::DriverStatus::Success;
     // The Memory Stick firmware is reachable only through the Windows 9x port drivers.
     if (app.msFirmwareMode != 0 && !device::UsesPortDriver(ActiveTransport())) {
         Refuse(kind, CommandRefusal::MsNeedsPortDriver,

@@ -42,6 +42,20 @@ const char* OsKindName(core::OsKind kind) {
     return "Unknown";
 }
 
+// The last driver status as the state dump shows it: 0 success, 1 failure, 2 a device that
+// did not answer port driver A's discovery.
+int DriverStatusNumber(core::DriverStatus status) {
+    switch (status) {
+        case core::DriverStatus::Success:
+            return 0;
+        case core::DriverStatus::Failure:
+            return 1;
+        case core::DriverStatus::DeviceUnanswered:
+            return 2;
+    }
+    return 1;
+}
+
 std::string Letters(std::span<const std::uint8_t> letters, std::size_t count) {
     std::string text;
     for (std::size_t i = 0; i < count && i < letters.size(); ++i) {
@@ -148,7 +162,7 @@ json StateToJson(const app::System& system) {
         {"driverFileName", AnsiToUtf8(app.driverFileName)},
         {"hardwareCodeText", AnsiToUtf8(app.hardwareCodeText)},
         {"statusLog", AnsiToUtf8(app.statusLog)},
-        {"lastDriverStatus", app.lastDriverStatus},
+        {"lastDriverStatus", DriverStatusNumber(app.lastDriverStatus)},
         {"counters",
          {{"success", app.counters.successCount},
           {"error", app.counters.errorCount},

@@ -15,6 +15,11 @@ inline constexpr const char* ApplicationTitle = "kestrix-upgrade";
 // The driver file name buffer holds 16 bytes including its terminator.
 inline constexpr std::size_t DriverFileNameCapacity = 15;
 
+// The result of the last open-driver or discovery call a command made. Reports and the
+// --state dump show it as a number: 0 success, 1 failure, 2 a device that did not answer
+// port driver A's discovery.
+enum class DriverStatus { Success, Failure, DeviceUnanswered };
+
 struct IspCounters {
     std::uint32_t successCount = 0;
     std::uint32_t errorCount = 0;
@@ -30,7 +35,7 @@ struct AppState {
     std::string driverFileName;  // at most DriverFileNameCapacity characters
     std::string hardwareCodeText;
     std::string statusLog;
-    std::uint8_t lastDriverStatus = 0;
+    DriverStatus lastDriverStatus = DriverStatus::Success;
     IspCounters counters;
 };
 

@@ -5,7 +5,7 @@
 
 namespace kestrix::device {
 
-std::uint8_t DiscoverDevices(DeviceContext& context, bool showMessages) {
+DiscoveryOutcome DiscoverDevices(DeviceContext& context, bool showMessages) {
     ResetDeviceTable(context);
     return MakeTransport(context)->Discover(showMessages);
 }

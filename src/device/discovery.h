@@ -1,14 +1,12 @@
 #pragma once
 
-#include <cstdint>
-
 #include "device/device_context.h"
+#include "device/driver_outcomes.h"
 
 namespace kestrix::device {
 
-// Empties the device table and fills it through the active
-// transport. 0 = success; 1 or 2 = the device did not answer. `showMessages` matters only
-// to the ASPI routine.
-[[nodiscard]] std::uint8_t DiscoverDevices(DeviceContext& context, bool showMessages);
+// Empties the device table and fills it through the active transport. `showMessages`
+// matters only to the ASPI routine.
+[[nodiscard]] DiscoveryOutcome DiscoverDevices(DeviceContext& context, bool showMessages);
 
 }  // namespace kestrix::device

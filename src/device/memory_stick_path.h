@@ -18,8 +18,9 @@ class MemoryStickPath {
     virtual ~MemoryStickPath() = default;
 
     // This transport's discovery on the emptied table; `firstDeviceBlock` receives device 0's
-    // information block as discovery read it. 0 success, 1 or 2 failure, as Transport's.
-    [[nodiscard]] virtual std::uint8_t DiscoverMemoryStick(DeviceInfoBlock& firstDeviceBlock) = 0;
+    // information block as discovery read it.
+    [[nodiscard]] virtual DiscoveryOutcome DiscoverMemoryStick(
+        DeviceInfoBlock& firstDeviceBlock) = 0;
     [[nodiscard]] virtual RunOpening OpenForRun() = 0;
     // Writes the Memory Stick control block (its magic, then zeros) to InfoBlockAddress of
     // device 0, logical unit 0: the side switches between its main firmware and its ISP code.

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "device/device_context.h"
+#include "device/driver_outcomes.h"
 #include "device/transport_selection.h"
 #include "protocol/vendor_commands.h"
 
@@ -37,16 +38,16 @@ class Transport {
 
     [[nodiscard]] virtual TransportKind Kind() const = 0;
 
-    // Opens the driver this row needs before discovery or programming: 0 when it could be
-    // opened; 1 when not, and on the rows without a driver.
-    [[nodiscard]] virtual std::uint8_t OpenDriver() { return 1; }
+    // Opens the driver this row needs before discovery or programming; NotOpened on the rows
+    // without a driver.
+    [[nodiscard]] virtual DriverOpening OpenDriver() { return DriverOpening::NotOpened; }
     // The driver's device and slot counts; 0 on the rows without a driver and when the driver
     // does not answer.
     [[nodiscard]] virtual std::uint8_t DeviceCount() { return 0; }
     [[nodiscard]] virtual std::uint8_t SlotCount(std::uint8_t /*device*/) { return 0; }
-    // This transport's discovery routine on the (already emptied) device table: 0 success,
-    // 1 or 2 failure. `showMessages` matters to ASPI only.
-    [[nodiscard]] virtual std::uint8_t Discover(bool showMessages) = 0;
+    // This transport's discovery routine on the (already emptied) device table.
+    // `showMessages` matters to ASPI only.
+    [[nodiscard]] virtual DiscoveryOutcome Discover(bool showMessages) = 0;
     // What the Close button releases: the handle this row keeps open between commands.
     virtual void ReleaseHeld() = 0;
 

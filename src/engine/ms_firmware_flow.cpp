@@ -97,7 +97,9 @@ class MsFlowRun {
     // Sends the control block to device 0, logical unit 0. A failed write is reported by its
     // own box and closes the driver; false then.
     [[nodiscard]] bool WriteMsControlBlock();
-    [[nodiscard]] bool Discover() { return path_->DiscoverMemoryStick(firstDeviceBlock_) == 0; }
+    [[nodiscard]] bool Discover() {
+        return path_->DiscoverMemoryStick(firstDeviceBlock_) == device::DiscoveryOutcome::Succeeded;
+    }
 
     void ShowDialog();
     void Step(int step) {

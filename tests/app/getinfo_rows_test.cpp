@@ -54,7 +54,7 @@ TEST_P(GetInfoRows, FindsBothReadersAndReportsTheSelectedOne) {
         dialog.OnGetInfo();
     }
 
-    EXPECT_EQ(fixture.system->app.lastDriverStatus, 0);
+    EXPECT_EQ(fixture.system->app.lastDriverStatus, core::DriverStatus::Success);
     EXPECT_EQ(fixture.system->device.table.deviceCount, 2u);
     EXPECT_EQ(fixture.window.ComboState(DeviceSelListId).entries,
               (std::vector<std::string>{"1", "2"}));

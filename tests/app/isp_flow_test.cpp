@@ -553,12 +553,12 @@ TEST_P(IspDispatch, ProgramsThroughTheRowsTransport) {
     } else {
         dialog.OnGetInfo();
     }
-    ASSERT_EQ(f.Sys().app.lastDriverStatus, 0);
+    ASSERT_EQ(f.Sys().app.lastDriverStatus, core::DriverStatus::Success);
     ASSERT_EQ(device::SelectTransport(device::SettingsOf(f.Sys().app)), c.transport);
     // The ISP command opens the port driver before the flow runs.
     if (device::UsesPortDriver(c.transport)) {
         device::DeviceContext context = f.Sys().DeviceAccess();
-        ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), 0);
+        ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), device::DriverOpening::Opened);
     }
     f.sim.window.ClearEvents();
 
@@ -600,7 +600,7 @@ TEST(IspFlow, WholeBufferImageIsProgrammedThroughPortDriverA) {
     const Bytes image = MakeImage(3, 0xFE, image::FirmwareImageCapacity);
     f.Write(RomCodeName, image);
     device::DeviceContext context = f.Sys().DeviceAccess();
-    ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), 0);
+    ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), device::DriverOpening::Opened);
 
     (void)RunIspFlow(f.Sys());
 

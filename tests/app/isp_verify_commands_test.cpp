@@ -128,7 +128,7 @@ TEST_P(IspVerifyCommands, FollowTheTableOfTheSystem) {
             EXPECT_EQ(run.outcome, RunOutcome::Failed);
             EXPECT_TRUE(boxes.empty()) << boxes[0].text;
             EXPECT_EQ(report, c.text);
-            EXPECT_NE(fixture.system->app.lastDriverStatus, 0);
+            EXPECT_NE(fixture.system->app.lastDriverStatus, core::DriverStatus::Success);
             break;
         case Outcome::ReachesFlows:
             EXPECT_FALSE(std::holds_alternative<CommandRefusal>(run.failure));

@@ -117,7 +117,7 @@ TEST(UpgradeDialogCommands, Win98DriverThatCannotBeOpenedIsReported) {
     EXPECT_TRUE(fixture.window.GetItemText(platform::MainDialogId, ReportAreaId)
                     .starts_with("\nError: Can't Load the Driver QXDKPDRV.PDR"
                                  "\n  P/S: Device Not Ready Or Error Driver select.\n"));
-    EXPECT_NE(fixture.system->app.lastDriverStatus, 0);
+    EXPECT_NE(fixture.system->app.lastDriverStatus, core::DriverStatus::Success);
     // The Device Sel list was not touched.
     for (const auto& event : fixture.window.Events()) {
         EXPECT_FALSE(event.kind == Kind::Combo && event.control == DeviceSelListId);

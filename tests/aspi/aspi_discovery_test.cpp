@@ -41,7 +41,7 @@ class AspiDiscoveryTest : public ::testing::Test {
         device::ResetDeviceTable(*bench->context);
     }
 
-    std::uint8_t Discover(bool showMessages = false) {
+    device::DiscoveryOutcome Discover(bool showMessages = false) {
         device::AspiTransport transport(*bench->context);
         return device::DiscoverAspi(*bench->context, transport, showMessages);
     }
@@ -66,7 +66,7 @@ TEST_F(AspiDiscoveryTest, ScansEveryTargetOfEveryAdapter) {
     Use(MeWorld(R"("adapters": 2)",
                 ReaderJson(R"("slots": ["E"], "aspi": {"adapter": 1, "targets": [0]})")));
 
-    EXPECT_EQ(Discover(), 0);
+    EXPECT_EQ(Discover(), device::DiscoveryOutcome::Succeeded);
 
     std::vector<Address> expected;
     for (int h = 0; h < 2; ++h)
@@ -94,7 +94,7 @@ TEST_F(AspiDiscoveryTest, TargetsOfOneReaderBecomeItsSlots) {
     Use(MeWorld("",
                 ReaderJson(R"("slots": ["E", "F"], "aspi": {"adapter": 0, "targets": [0, 1]})")));
 
-    EXPECT_EQ(Discover(), 0);
+    EXPECT_EQ(Discover(), device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Table().deviceCount, 1u);
     const device::DeviceRecord& record = Table().records[0];
@@ -109,7 +109,7 @@ TEST_F(AspiDiscoveryTest, AReaderKeepsAtMostFiveSlots) {
     Use(MeWorld("", ReaderJson(R"("slots": ["E", "F", "G", "H", "I", "J", "K"],
                                   "aspi": {"adapter": 0, "targets": [0, 1, 2, 3, 4, 5, 6]})")));
 
-    EXPECT_EQ(Discover(), 0);
+    EXPECT_EQ(Discover(), device::DiscoveryOutcome::Succeeded);
 
     const device::DeviceRecord& record = Table().records[0];
     EXPECT_EQ(record.slotCount, 5);
@@ -121,7 +121,7 @@ TEST_F(AspiDiscoveryTest, ReadersOnTwoAdaptersGetARecordEach) {
     Use(MeWorld("", ReaderJson(R"("serial": "000000000001")") + ", " +
                         ReaderJson(R"("serial": "000000000002")")));
 
-    EXPECT_EQ(Discover(), 0);
+    EXPECT_EQ(Discover(), device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Table().deviceCount, 2u);
     EXPECT_EQ(Text(Table().records[0].serialNumber), "000000000001");
@@ -135,7 +135,7 @@ TEST_F(AspiDiscoveryTest, ATargetThatDoesNotMatchAddsNoSlot) {
     Use(MeWorld("", ReaderJson(R"("aspi": {"adapter": 0, "targets": [0]})") + ", " +
                         ReaderJson(R"("aspi": {"adapter": 0, "targets": [1]})", "Other Reader")));
 
-    EXPECT_EQ(Discover(), 0);
+    EXPECT_EQ(Discover(), device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Table().records[0].slotCount, 1);
     EXPECT_EQ(SentTo(0x06).size(), 1u);
@@ -184,7 +184,7 @@ TEST_F(AspiDiscoveryTest, FailuresReportUnloadAndAnswerOne) {
         SCOPED_TRACE(c.name);
         Use(c.world);
 
-        EXPECT_EQ(Discover(c.showMessages), 1);
+        EXPECT_EQ(Discover(c.showMessages), device::DiscoveryOutcome::Failed);
 
         EXPECT_EQ(bench->console.text, c.console);
         EXPECT_EQ(bench->MessageBoxes(), c.boxes);
@@ -200,9 +200,9 @@ TEST_F(AspiDiscoveryTest, FailuresReportUnloadAndAnswerOne) {
 
 TEST_F(AspiDiscoveryTest, EachRunLoadsTheLibraryAfresh) {
     Use(MeWorld("", ReaderJson()));
-    EXPECT_EQ(Discover(), 0);
+    EXPECT_EQ(Discover(), device::DiscoveryOutcome::Succeeded);
     device::ResetDeviceTable(*bench->context);
-    EXPECT_EQ(Discover(), 0);
+    EXPECT_EQ(Discover(), device::DiscoveryOutcome::Succeeded);
     EXPECT_EQ(bench->sim->LibraryLoads(), 2u);
     EXPECT_EQ(bench->sim->LoadedLibraryCount(), 0u);
 }

@@ -53,7 +53,7 @@ class AspiSimTest : public ::testing::Test {
 
 TEST_F(AspiSimTest, DiscoversReidentifiesAndEntersIsp) {
     device::AspiTransport transport(context);
-    ASSERT_EQ(device::DiscoverAspi(context, transport, true), 0);
+    ASSERT_EQ(device::DiscoverAspi(context, transport, true), device::DiscoveryOutcome::Succeeded);
     const device::DeviceRecord& record = state->table.records[0];
     EXPECT_EQ(state->table.deviceCount, 1u);
     EXPECT_EQ(record.slotCount, 2);

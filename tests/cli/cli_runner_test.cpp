@@ -133,6 +133,8 @@ TEST_F(CliTest, StateFileHoldsTheApplicationState) {
     EXPECT_EQ(j["ispEnabled"], 1);
     EXPECT_EQ(j["driverFileName"], "QXDKPDRV.PDR");
     EXPECT_EQ(j["counters"], json({{"success", 0}, {"error", 0}, {"total", 0}}));
+    // The opening GetInfo finds no port driver in this world: the failure is shown as 1.
+    EXPECT_EQ(j["lastDriverStatus"], 1);
     EXPECT_TRUE(j.contains("deviceConfig"));
     EXPECT_TRUE(j["deviceTable"].contains("deviceCount"));
 }

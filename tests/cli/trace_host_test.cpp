@@ -61,7 +61,7 @@ class NullConsole : public platform::Console {
 struct TracedRun {
     explicit TracedRun(sim::World world) : sim(std::move(world)) {}
 
-    std::uint8_t Discover() {
+    device::DiscoveryOutcome Discover() {
         (void)device::MakeTransport(context)->OpenDriver();
         return device::DiscoverDevices(context, true);
     }
@@ -233,7 +233,7 @@ TEST(TracingHostTest, DiscoveryOnEveryTransportIsTracedAndUnchanged) {
         TracedRun run(world);
         run.context.settings = device::SettingsOf(app);
         run.config.inquiryIdentityFa = TestIdentity();
-        EXPECT_EQ(run.Discover(), 0);
+        EXPECT_EQ(run.Discover(), device::DiscoveryOutcome::Succeeded);
         EXPECT_EQ(run.state->table.deviceCount, 1u);
         EXPECT_EQ(run.state->table.records[0].driveLetters[0], 'E');
         EXPECT_EQ(run.sim.Rejections(), std::vector<std::string>{});

@@ -75,7 +75,7 @@ class DriveLetterDiscovery : public Discovery {
 TEST_F(DriveLetterDiscovery, TheSlotsOfOneReaderEndInOneRecord) {
     Use(Reader("FOURSLOTS001", "EFGH"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Table().deviceCount, 1u);
     EXPECT_EQ(Table().records[0].slotCount, 4);
@@ -88,7 +88,7 @@ TEST_F(DriveLetterDiscovery, TheSlotsOfOneReaderEndInOneRecord) {
 TEST_F(DriveLetterDiscovery, ReadersAreRecordedInTheOrderOfTheirFirstLetters) {
     Use(Reader("SECOND000002", "HG") + ", " + Reader("FIRST0000001", "FK"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Table().deviceCount, 2u);
     EXPECT_EQ(Serial(Table().records[0]), "FIRST0000001");
@@ -101,7 +101,7 @@ TEST_F(DriveLetterDiscovery, DrivesThatAreNotReadersAreIgnored) {
     // C: is a fixed disk, D: cannot be opened, E: is a reader of another vendor.
     Use(Reader("NOMATCH00001", "E", "", "ACME"), R"("unopenable": ["D"])");
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 1);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Failed);
     EXPECT_EQ(Table().deviceCount, 0u);
     // Only what answered the identity was asked for its information.
     EXPECT_EQ(bench->Calls(0, Command::Inquiry), 1u);
@@ -117,7 +117,7 @@ TEST_F(DriveLetterDiscovery, EitherIdentityMatchesOnVendorAndProductOnly) {
     Use(Reader("BYFA00000001", "E", "", "KESTRIX", "CARD READER", "9.99") + ", " +
         Reader("BYFB00000002", "F", "", "OTHERVEN", "OTHER PRODUCT", "0.01"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
     EXPECT_EQ(Table().deviceCount, 2u);
 }
 
@@ -139,7 +139,7 @@ TEST_F(DriveLetterDiscovery, AReaderWhoseInformationFailsIsSkipped) {
     Use(Reader("BROKEN000001", "E", R"("faults": {"fail": ["ReadDeviceInfo"]})") + ", " +
         Reader("WORKING00002", "F"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
     EXPECT_EQ(Table().deviceCount, 1u);
     EXPECT_EQ(Serial(Table().records[0]), "WORKING00002");
     EXPECT_EQ(Letters(Table().records[0]), "F....");
@@ -148,7 +148,7 @@ TEST_F(DriveLetterDiscovery, AReaderWhoseInformationFailsIsSkipped) {
 TEST_F(DriveLetterDiscovery, ASixthLetterOfOneReaderIsLeftOut) {
     Use(Reader("SIXSLOTS0001", "EFGHIJ"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
     EXPECT_EQ(Table().records[0].slotCount, 5);
     EXPECT_EQ(Letters(Table().records[0]), "EFGHI");
     EXPECT_EQ(Sim().OpenHandleCount(), 0u);
@@ -159,7 +159,7 @@ TEST_F(DriveLetterDiscovery, DiscoveryStartsFromAnEmptyTable) {
     Table().records[7].inUse = 1;
     Table().deviceCount = 8;
     Table().selectedIndex = 7;
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 1);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Failed);
     EXPECT_EQ(Table().records[7].inUse, 0u);
     EXPECT_EQ(Table().deviceCount, 0u);
     EXPECT_EQ(Table().selectedIndex, 0u);
@@ -169,7 +169,7 @@ TEST_F(DriveLetterDiscovery, TheSelfDriverSettingChangesNothingOnXp) {
     Use(Reader("XP0000000001", "E"), R"("drivers": ["HVBRDG"])");
     Context().settings.selfDriverSel = 1;
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
 
     const auto calls = Sim().ReaderState(0).calls;
     for (std::size_t c = 0; c < reader::CommandCount; ++c) {
@@ -197,7 +197,7 @@ TEST_F(SelfDriverDiscovery, MatchesTheFixedIdentityAndFallsBackToThePlainBlockRe
                "USB Reader", "01.A") +
         ", " + Reader("WRONGREV0003", "G", "", "", "USB Reader", "01.B"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Table().deviceCount, 1u);
     EXPECT_EQ(Serial(Table().records[0]), "ALTFAILS0001");
@@ -218,7 +218,7 @@ TEST_F(SelfDriverDiscovery, BlockReadsFillOnlyTheFirst512Bytes) {
     Use(Reader("USB20REV0001", "E", R"("usb20FirmwareRevision": "7777777777777777")", "",
                "USB Reader", "01.A"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
     // Bytes 0x200.. keep what the reset put there.
     EXPECT_EQ(Table().records[0].usb20FirmwareRevision, (std::array<std::uint8_t, 8>{}));
 }
@@ -228,7 +228,7 @@ class PortDriverADiscovery : public Discovery {
     void Use(const std::string& readers) {
         Discovery::Use(World("win98", readers, R"("drivers": ["QXDKPDRV"])"), core::OsKind::Win98);
         Context().settings.driverFileName = "QXDKPDRV.PDR";
-        ASSERT_EQ(device::MakeTransport(Context())->OpenDriver(), 0);
+        ASSERT_EQ(device::MakeTransport(Context())->OpenDriver(), device::DriverOpening::Opened);
     }
 };
 
@@ -236,7 +236,7 @@ TEST_F(PortDriverADiscovery, EachDeviceFillsItsRecordWithLettersFromTheRegistry)
     // The port driver publishes each slot's letter in the registry.
     Use(Reader("PORTA0000001", "E") + ", " + Reader("PORTA0000002", "FG"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Table().deviceCount, 2u);
     EXPECT_EQ(Serial(Table().records[0]), "PORTA0000001");
@@ -252,7 +252,7 @@ TEST_F(PortDriverADiscovery, EachDeviceFillsItsRecordWithLettersFromTheRegistry)
 TEST_F(PortDriverADiscovery, NoDevicesReportedMeansOneDeviceWithOneSlot) {
     Use(Reader("PORTA0000001", "EFG", R"("faults": {"deviceCount": 0})"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Table().deviceCount, 1u);
     EXPECT_EQ(Table().records[0].slotCount, 1);
@@ -263,7 +263,7 @@ TEST_F(PortDriverADiscovery, NoDevicesReportedMeansOneDeviceWithOneSlot) {
 TEST_F(PortDriverADiscovery, ADeviceWithMoreSlotsThanLettersIsSkippedButCounted) {
     Use(Reader("SIXSLOTS0001", "EFGHIJ") + ", " + Reader("TWOSLOTS0002", "KL"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Table().deviceCount, 2u);
     EXPECT_EQ(Table().records[0].inUse, 0u);
@@ -279,7 +279,7 @@ TEST_F(PortDriverADiscovery, DevicesBeyondTheTableAreCountedButNotExamined) {
                    Reader("MANY0000000" + std::to_string(i % 10), std::string(1, 'E' + i));
     Use(readers);
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Table().deviceCount, 12u);
     EXPECT_EQ(Table().records[9].inUse, 1u);
@@ -294,7 +294,7 @@ TEST_F(PortDriverADiscovery, AReaderAnsweringOnlyItsRevisionStaysUnidentified) {
                   "faults": {"fail": ["ReadBlocksAlt", "ReadBlocks"]})") +
         ", " + Reader("WORKING00002", "F"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Table().records[0].inUse, 0u);
     EXPECT_EQ(Table().records[0].slotCount, 1);
@@ -312,7 +312,7 @@ TEST_F(PortDriverADiscovery, TheRevisionOfAnUnreadableDeviceLandsInTheAnswer) {
                R"("firmwareRevision": "0908070605040302",
                   "faults": {"fail": ["ReadBlocksAlt", "ReadBlocks"]})"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
 
     const auto& info = bench->state->infoBlock;
     const std::array<std::uint8_t, 8> revision{9, 8, 7, 6, 5, 4, 3, 2};
@@ -326,7 +326,8 @@ TEST_F(PortDriverADiscovery, ADeviceAnsweringNothingEndsDiscoveryAndClosesTheDri
                R"("faults": {"fail": ["ReadBlocksAlt", "ReadBlocks", "ReadFirmwareRevision"]})") +
         ", " + Reader("NEVERASKED02", "F"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 2);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false),
+              device::DiscoveryOutcome::DeviceUnanswered);
 
     EXPECT_EQ(bench->state->portDriverHandle.Get(), 0u);
     EXPECT_EQ(Sim().OpenHandleCount(), 0u);
@@ -340,7 +341,7 @@ TEST_F(PortDriverADiscovery, AUsb20RevisionIsKeptOnlyForItsOemCode) {
     Use(Reader("USB20OEM0001", "E", R"("firmwareRevision": "0201000405060701")") + ", " +
         Reader("OTHEROEM0002", "F", R"("firmwareRevision": "0201000405060801")"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Table().records[0].usb20FirmwareRevision,
               (std::array<std::uint8_t, 8>{2, 1, 0, 4, 5, 6, 0x07, 0x01}));
@@ -354,7 +355,8 @@ TEST_F(PortDriverADiscovery, CalledDirectlyItKeepsTheRecordsItDoesNotReach) {
     Table().deviceCount = 5;
 
     device::PortDriverATransport transport(Context());
-    EXPECT_EQ(device::DiscoverPortDriverA(Context(), transport), 0);
+    EXPECT_EQ(device::DiscoverPortDriverA(Context(), transport),
+              device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Table().deviceCount, 1u);
     EXPECT_EQ(Table().records[4].inUse, 1u);
@@ -367,14 +369,14 @@ class PortDriverBDiscovery : public Discovery {
         Discovery::Use(World("win98", readers, R"("drivers": ["QX20DISK"])"), core::OsKind::Win98);
         Context().settings.usePortDriverB = 1;
         Context().settings.driverFileName = "QX20DISK.PDR";
-        ASSERT_EQ(device::MakeTransport(Context())->OpenDriver(), 0);
+        ASSERT_EQ(device::MakeTransport(Context())->OpenDriver(), device::DriverOpening::Opened);
     }
 };
 
 TEST_F(PortDriverBDiscovery, ReadsEachDeviceAndClosesTheDriver) {
     Use(Reader("PORTB0000001", "GH"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 0);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Succeeded);
 
     EXPECT_EQ(Serial(Table().records[0]), "PORTB0000001");
     EXPECT_EQ(Letters(Table().records[0]), "GH...");
@@ -386,7 +388,7 @@ TEST_F(PortDriverBDiscovery, AFailedInformationReadEndsWithOneAndClosesTheDriver
     Use(Reader("PORTB0000001", "E") + ", " +
         Reader("PORTB0000002", "F", R"("faults": {"fail": ["ReadDeviceInfo"]})"));
 
-    EXPECT_EQ(device::DiscoverDevices(Context(), false), 1);
+    EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Failed);
 
     EXPECT_EQ(bench->state->portDriverHandle.Get(), 0u);
     EXPECT_EQ(Sim().OpenHandleCount(), 0u);

@@ -25,7 +25,7 @@ struct OpenCase {
     const char* file;
     std::optional<std::string> path;  // none: nothing is opened
     std::uint32_t flags;
-    std::uint8_t result;
+    device::DriverOpening result;
     std::uint32_t countCode;  // control code of the routed device count; 0 = not asked
 };
 
@@ -68,23 +68,25 @@ TEST_P(OpenTransport, OpensTheDriverOfTheActiveTransport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Systems, OpenTransport,
-    ::testing::Values(
-        OpenCase{"Win98DialectA", core::OsKind::Win98, 0, 0, "QXDKPDRV.PDR", "\\\\.\\QXDKPDRV", 0,
-                 0, 0x41},
-        OpenCase{"Win98DialectB", core::OsKind::Win98, 0, 1, "QX20DISK.PDR", "\\\\.\\QX20DISK",
-                 platform::FileFlagDeleteOnClose, 0, 0x42},
-        OpenCase{"Win98MissingDriver", core::OsKind::Win98, 1, 0, "ZN_URDR.PDR", "\\\\.\\ZN_URDR",
-                 0, 1, 0x41},
-        // On ME the same file is spoken to in dialect A, without delete-on-close.
-        OpenCase{"WinMeSelfDriverSel", core::OsKind::WinMe, 1, 1, "QX20DISK.PDR", "\\\\.\\QX20DISK",
-                 0, 0, 0x41},
-        OpenCase{"WinMeAspi", core::OsKind::WinMe, 0, 0, "QXDKPDRV.PDR", std::nullopt, 0, 1, 0},
-        // A probe of the self driver; the count then goes to the drive handle.
-        OpenCase{"Win2KSelfDriver", core::OsKind::Win2K, 1, 0, "HVBRDG.SYS", "\\\\.\\HVBRDG", 0, 0,
-                 0x4D004},
-        OpenCase{"Win2KPassThrough", core::OsKind::Win2K, 0, 0, "HVBRDG.SYS", std::nullopt, 0, 1,
-                 0},
-        OpenCase{"WinXP", core::OsKind::WinXP, 1, 1, "QX20DISK.PDR", std::nullopt, 0, 1, 0}),
+    ::testing::Values(OpenCase{"Win98DialectA", core::OsKind::Win98, 0, 0, "QXDKPDRV.PDR",
+                               "\\\\.\\QXDKPDRV", 0, device::DriverOpening::Opened, 0x41},
+                      OpenCase{"Win98DialectB", core::OsKind::Win98, 0, 1, "QX20DISK.PDR",
+                               "\\\\.\\QX20DISK", platform::FileFlagDeleteOnClose,
+                               device::DriverOpening::Opened, 0x42},
+                      OpenCase{"Win98MissingDriver", core::OsKind::Win98, 1, 0, "ZN_URDR.PDR",
+                               "\\\\.\\ZN_URDR", 0, device::DriverOpening::NotOpened, 0x41},
+                      // On ME the same file is spoken to in dialect A, without delete-on-close.
+                      OpenCase{"WinMeSelfDriverSel", core::OsKind::WinMe, 1, 1, "QX20DISK.PDR",
+                               "\\\\.\\QX20DISK", 0, device::DriverOpening::Opened, 0x41},
+                      OpenCase{"WinMeAspi", core::OsKind::WinMe, 0, 0, "QXDKPDRV.PDR", std::nullopt,
+                               0, device::DriverOpening::NotOpened, 0},
+                      // A probe of the self driver; the count then goes to the drive handle.
+                      OpenCase{"Win2KSelfDriver", core::OsKind::Win2K, 1, 0, "HVBRDG.SYS",
+                               "\\\\.\\HVBRDG", 0, device::DriverOpening::Opened, 0x4D004},
+                      OpenCase{"Win2KPassThrough", core::OsKind::Win2K, 0, 0, "HVBRDG.SYS",
+                               std::nullopt, 0, device::DriverOpening::NotOpened, 0},
+                      OpenCase{"WinXP", core::OsKind::WinXP, 1, 1, "QX20DISK.PDR", std::nullopt, 0,
+                               device::DriverOpening::NotOpened, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class PortDriver : public ::testing::Test {
@@ -99,8 +101,8 @@ class PortDriver : public ::testing::Test {
 };
 
 TEST_F(PortDriver, ReopeningClosesTheHandleLeftOpen) {
-    ASSERT_EQ(device::OpenPortDriverA(bench.context), 0);
-    ASSERT_EQ(device::OpenPortDriverB(bench.context), 0);
+    ASSERT_EQ(device::OpenPortDriverA(bench.context), device::DriverOpening::Opened);
+    ASSERT_EQ(device::OpenPortDriverB(bench.context), device::DriverOpening::Opened);
     EXPECT_EQ(bench.kernel.closed, std::vector<platform::Handle>{Driver});
     EXPECT_EQ(bench.kernel.OpenHandles().size(), 1u);
 }
@@ -108,7 +110,7 @@ TEST_F(PortDriver, ReopeningClosesTheHandleLeftOpen) {
 TEST_F(PortDriver, AFailedOpenLeavesNoHandle) {
     bench.context.settings.driverFileName = "MISSING.PDR";
     bench.state->portDriverHandle.Reset();
-    EXPECT_EQ(device::OpenPortDriverA(bench.context), 1);
+    EXPECT_EQ(device::OpenPortDriverA(bench.context), device::DriverOpening::NotOpened);
     EXPECT_EQ(bench.state->portDriverHandle.Get(), 0u);
 }
 
@@ -133,7 +135,7 @@ struct RequestCase {
 class PortRequests : public PortDriver, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(PortRequests, NameTheCallersBufferAndTheOutputLength) {
-    ASSERT_EQ(device::OpenPortDriverA(bench.context), 0);
+    ASSERT_EQ(device::OpenPortDriverA(bench.context), device::DriverOpening::Opened);
     bench.state->table.selectedIndex = 2;
     Seen seen;
     bench.kernel.onIo = [&](const IoCall& call, std::span<std::uint8_t>) {

@@ -32,7 +32,8 @@ class SelfDriver : public ::testing::Test {
 
 TEST_F(SelfDriver, OpenKeepsTheHandleAndAProbeClosesItAtOnce) {
     LoadDriver();
-    EXPECT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep), 0);
+    EXPECT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep),
+              device::DriverOpening::Opened);
     EXPECT_EQ(bench.state->selfDriverHandle.Get(), Driver);
     const CreateCall& create = bench.kernel.creates.back();
     EXPECT_EQ(create.path, "\\\\.\\HVBRDG");
@@ -42,7 +43,7 @@ TEST_F(SelfDriver, OpenKeepsTheHandleAndAProbeClosesItAtOnce) {
     EXPECT_EQ(create.flags, 0u);
 
     // Opening again first closes the handle left open, so it never leaks.
-    EXPECT_EQ(device::ProbeSelfDriver(bench.context), 0);
+    EXPECT_EQ(device::ProbeSelfDriver(bench.context), device::DriverOpening::Opened);
     EXPECT_EQ(bench.state->selfDriverHandle.Get(), 0u);
     EXPECT_TRUE(bench.kernel.OpenHandles().empty());
     EXPECT_TRUE(bench.console.text.empty());
@@ -50,7 +51,8 @@ TEST_F(SelfDriver, OpenKeepsTheHandleAndAProbeClosesItAtOnce) {
 
 TEST_F(SelfDriver, AMissingDriverIsReportedOnTheStandardOutput) {
     bench.state->selfDriverHandle.Reset();
-    EXPECT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep), 1);
+    EXPECT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep),
+              device::DriverOpening::NotOpened);
     EXPECT_EQ(bench.state->selfDriverHandle.Get(), 0u);
     EXPECT_EQ(bench.console.text, "Loading HvBrdg.Sys is Failed!\n");
 }
@@ -58,7 +60,8 @@ TEST_F(SelfDriver, AMissingDriverIsReportedOnTheStandardOutput) {
 TEST_F(SelfDriver, ANameWithoutAnEarlyDotOpensNothing) {
     LoadDriver();
     bench.context.settings.driverFileName = "HVBRDGSYS";
-    EXPECT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep), 1);
+    EXPECT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep),
+              device::DriverOpening::NotOpened);
     EXPECT_EQ(bench.kernel.creates.back().path, "\\\\.\\");
     EXPECT_EQ(bench.state->selfDriverHandle.Get(), 0u);
 }
@@ -73,7 +76,8 @@ class SelfDriverIoctls : public SelfDriver, public ::testing::WithParamInterface
 
 TEST_P(SelfDriverIoctls, SendTheFullRequestToTheDriver) {
     LoadDriver();
-    ASSERT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep), 0);
+    ASSERT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep),
+              device::DriverOpening::Opened);
     std::uint32_t answerToken = 0;
     bench.kernel.onIo = [&](const IoCall& call, std::span<std::uint8_t>) {
         answerToken = Word(call.input, 12);

@@ -63,8 +63,7 @@ std::vector<std::uint8_t> TransportIsp(device::DeviceContext& c,
     if (transport->JumpToIsp() && transport->GetIspStatus(value)) {
         seen.push_back(value);
         for (const IspWriteMode mode : {IspWriteMode::Program, IspWriteMode::Verify}) {
-            if (!transport->WriteIspBlock(buffer, length, mode) ||
-                !transport->GetIspStatus(value))
+            if (!transport->WriteIspBlock(buffer, length, mode) || !transport->GetIspStatus(value))
                 break;
             seen.push_back(value);
         }
@@ -100,9 +99,9 @@ TEST_P(SimRoundTrip, DiscoversBothReadersAndProgramsTheSecond) {
     const bool driverBased =
         !GetParam().drivers.empty() && GetParam().osKind != core::OsKind::WinXP;
     if (driverBased) {
-        ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), 0);
+        ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), device::DriverOpening::Opened);
     }
-    ASSERT_EQ(device::DiscoverDevices(context, false), 0);
+    ASSERT_EQ(device::DiscoverDevices(context, false), device::DiscoveryOutcome::Succeeded);
 
     const device::DeviceTable& table = state->table;
     ASSERT_EQ(table.deviceCount, 2u);
@@ -122,7 +121,7 @@ TEST_P(SimRoundTrip, DiscoversBothReadersAndProgramsTheSecond) {
     const std::vector<std::uint8_t> image(700, 0x3C);
     // Port driver B's discovery closes the driver; the ISP command opens it again.
     if (GetParam().usePortDriverB) {
-        ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), 0);
+        ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), device::DriverOpening::Opened);
     }
     const std::vector<std::uint8_t> statuses = TransportIsp(context, image);
     EXPECT_EQ(statuses,
@@ -159,8 +158,8 @@ TEST(SimSelfDriver, DiscoversThroughBlockReadsAndProgramsThroughTheDriver) {
         config,
         *state};
 
-    ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), 0);
-    ASSERT_EQ(device::DiscoverDevices(context, false), 0);
+    ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), device::DriverOpening::Opened);
+    ASSERT_EQ(device::DiscoverDevices(context, false), device::DiscoveryOutcome::Succeeded);
     EXPECT_EQ(state->table.deviceCount, 2u);
     EXPECT_EQ(state->table.records[0].driveLetters,
               (std::array<std::uint8_t, 5>{'E', 'F', 0, 0, 0}));

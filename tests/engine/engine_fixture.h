@@ -357,9 +357,11 @@ class EngineMachine {
     // What the dialog does before a run: opens the row's driver, discovers, opens port driver
     // B once more (its discovery closes it) and selects the row's reader.
     [[nodiscard]] bool Discover() {
-        if (device::NeedsDriver(variant_.kind) && device::MakeTransport(context)->OpenDriver() != 0)
+        if (device::NeedsDriver(variant_.kind) &&
+            device::MakeTransport(context)->OpenDriver() != device::DriverOpening::Opened)
             return false;
-        if (device::DiscoverDevices(context, false) != 0) return false;
+        if (device::DiscoverDevices(context, false) != device::DiscoveryOutcome::Succeeded)
+            return false;
         return Prepare();
     }
 
@@ -478,7 +480,7 @@ class EngineMachine {
 
     [[nodiscard]] bool Prepare() {
         if (variant_.kind == TransportKind::PortDriverB &&
-            device::MakeTransport(context)->OpenDriver() != 0)
+            device::MakeTransport(context)->OpenDriver() != device::DriverOpening::Opened)
             return false;
         if (state->table.deviceCount <= variant_.selected) return false;
         state->table.selectedIndex = variant_.selected;

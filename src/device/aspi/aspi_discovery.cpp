@@ -65,30 +65,30 @@ void ReadDriveLetters(DeviceContext& context) {
 
 }  // namespace
 
-std::uint8_t DiscoverAspi(DeviceContext& context, AspiTransport& transport, bool showMessages) {
+DiscoveryOutcome DiscoverAspi(DeviceContext& context, AspiTransport& transport, bool showMessages) {
     if (transport.Load() != aspi::LoadSucceeded) {
         context.host.console.WriteStdout(aspi::LoadFailureLine);
         ShowMessage(context, aspi::NoAspiSupportMessage);
         transport.Unload();
-        return 1;
+        return DiscoveryOutcome::Failed;
     }
     const std::uint32_t supportInfo = transport.SupportInfo();
     if (!aspi::SupportInfoUsable(supportInfo)) {
         if (showMessages) ShowMessage(context, aspi::NoAspiSupportMessage);
         transport.Unload();
-        return 1;
+        return DiscoveryOutcome::Failed;
     }
 
     DeviceTable& table = context.state.table;
     table.selectedIndex = 0;
     if (!ScanAdapters(context, transport, platform::aspi::SupportAdapterCount(supportInfo))) {
         transport.Unload();
-        return 1;
+        return DiscoveryOutcome::Failed;
     }
     ReadDriveLetters(context);
     table.selectedIndex = 0;
     transport.Unload();
-    return table.deviceCount > 0 ? 0 : 1;
+    return table.deviceCount > 0 ? DiscoveryOutcome::Succeeded : DiscoveryOutcome::Failed;
 }
 
 }  // namespace kestrix::device

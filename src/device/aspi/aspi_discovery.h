@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "device/device_context.h"
+#include "device/driver_outcomes.h"
 
 namespace kestrix::device {
 
@@ -14,7 +15,7 @@ class AspiTransport;
 // registry. The table has been reset by the caller. 0 when at least one device was found,
 // else 1. `showMessages` decides whether a missing host adapter is reported in a message box.
 // The library is unloaded on every exit.
-[[nodiscard]] std::uint8_t DiscoverAspi(DeviceContext& context, AspiTransport& transport,
-                                        bool showMessages);
+[[nodiscard]] DiscoveryOutcome DiscoverAspi(DeviceContext& context, AspiTransport& transport,
+                                            bool showMessages);
 
 }  // namespace kestrix::device

@@ -30,7 +30,7 @@ bool AspiTransport::ReadDeviceInfo(std::uint8_t adapter, std::uint8_t target) {
     return aspi::ReadDeviceInfo(context_, adapter, target);
 }
 
-std::uint8_t AspiTransport::Discover(bool showMessages) {
+DiscoveryOutcome AspiTransport::Discover(bool showMessages) {
     return DiscoverAspi(context_, *this, showMessages);
 }
 

@@ -24,7 +24,7 @@ class AspiTransport final : public Transport {
     [[nodiscard]] bool ReadDeviceInfo(std::uint8_t adapter, std::uint8_t target);
 
     [[nodiscard]] TransportKind Kind() const override { return TransportKind::Aspi; }
-    [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
+    [[nodiscard]] DiscoveryOutcome Discover(bool showMessages) override;
     // ASPI keeps nothing open between commands.
     void ReleaseHeld() override {}
     [[nodiscard]] RunOpening OpenForRun() override;

@@ -50,8 +50,8 @@ bool MatchesSelfDriverIdentity(const DeviceContext&, const InquiryBuffer& inquir
 // one information read a drive that does not answer that read. What each letter turned out
 // to be is kept in the device state.
 template <typename DriveTransport, typename Matches, typename Read>
-std::uint8_t DiscoverDrives(DeviceContext& context, DriveTransport& transport, Matches matches,
-                            Read read) {
+DiscoveryOutcome DiscoverDrives(DeviceContext& context, DriveTransport& transport, Matches matches,
+                                Read read) {
     std::vector<DriveProbe>& probes = context.state.driveProbes;
     probes.clear();
     const std::uint32_t present = context.host.kernel.GetLogicalDrives();
@@ -81,17 +81,19 @@ std::uint8_t DiscoverDrives(DeviceContext& context, DriveTransport& transport, M
         }
         transport.CloseDrive();
     }
-    return context.state.table.deviceCount == 0 ? 1 : 0;
+    return context.state.table.deviceCount == 0 ? DiscoveryOutcome::Failed
+                                                : DiscoveryOutcome::Succeeded;
 }
 
 }  // namespace
 
-std::uint8_t DiscoverPassThroughDrives(DeviceContext& context, PassThroughTransport& transport) {
+DiscoveryOutcome DiscoverPassThroughDrives(DeviceContext& context,
+                                           PassThroughTransport& transport) {
     return DiscoverDrives(context, transport, MatchesConfiguredIdentity,
                           [&] { return transport.ReadDeviceInfo(context.state.infoBlock); });
 }
 
-std::uint8_t DiscoverSelfDriverDrives(DeviceContext& context, SelfDriverTransport& transport) {
+DiscoveryOutcome DiscoverSelfDriverDrives(DeviceContext& context, SelfDriverTransport& transport) {
     auto& block = context.state.infoBlock;
     return DiscoverDrives(context, transport, MatchesSelfDriverIdentity, [&] {
         return transport.ReadBlocksAlt(block, protocol::InfoBlockAddress, 1) ||

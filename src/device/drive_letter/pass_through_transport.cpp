@@ -22,7 +22,7 @@ bool PassThroughTransport::ReadDeviceInfo(std::span<std::uint8_t> buffer) {
     return pass_through::ReadDeviceInfo(context_, buffer);
 }
 
-std::uint8_t PassThroughTransport::Discover(bool) {
+DiscoveryOutcome PassThroughTransport::Discover(bool) {
     return DiscoverPassThroughDrives(context_, *this);
 }
 

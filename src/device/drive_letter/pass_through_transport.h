@@ -18,7 +18,7 @@ class PassThroughTransport final : public Transport {
     [[nodiscard]] bool ReadDeviceInfo(std::span<std::uint8_t> buffer);
 
     [[nodiscard]] TransportKind Kind() const override { return TransportKind::PassThrough; }
-    [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
+    [[nodiscard]] DiscoveryOutcome Discover(bool showMessages) override;
     void ReleaseHeld() override;
     [[nodiscard]] RunOpening OpenForRun() override;
     void ReleaseRun() override;

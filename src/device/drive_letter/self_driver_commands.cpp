@@ -10,7 +10,7 @@
 
 namespace kestrix::device {
 
-std::uint8_t OpenSelfDriver(DeviceContext& context, SelfDriverOpening probeOnly) {
+DriverOpening OpenSelfDriver(DeviceContext& context, SelfDriverOpening probeOnly) {
     platform::Kernel& kernel = context.host.kernel;
     context.state.selfDriverHandle.Reset();
     const platform::Handle handle = kernel.CreateFileA(
@@ -18,13 +18,13 @@ std::uint8_t OpenSelfDriver(DeviceContext& context, SelfDriverOpening probeOnly)
         platform::GenericRead | platform::GenericWrite, 0, platform::OpenExisting, 0);
     if (!TakeOpenedHandle(kernel, handle, context.state.selfDriverHandle)) {
         context.host.console.WriteStdout(SelfDriverLoadFailedLine);
-        return 1;
+        return DriverOpening::NotOpened;
     }
     if (probeOnly == SelfDriverOpening::ProbeOnly) context.state.selfDriverHandle.Reset();
-    return 0;
+    return DriverOpening::Opened;
 }
 
-std::uint8_t ProbeSelfDriver(DeviceContext& context) {
+DriverOpening ProbeSelfDriver(DeviceContext& context) {
     return OpenSelfDriver(context, SelfDriverOpening::ProbeOnly);
 }
 
@@ -56,7 +56,7 @@ bool ReadWith(DeviceContext& context, const protocol::Cdb& block, std::span<std:
 }
 
 std::uint8_t Count(DeviceContext& context, const protocol::Cdb& block) {
-    if (ProbeSelfDriver(context) != 0) return 0;
+    if (ProbeSelfDriver(context) != DriverOpening::Opened) return 0;
     const pass_through::Outcome outcome =
         pass_through::Send(context, {.cdb = block,
                                      .transferLength = protocol::CountAnswerLength,

@@ -5,6 +5,7 @@
 
 #include "device/device_context.h"
 #include "device/drive_letter/self_driver_requests.h"
+#include "device/driver_outcomes.h"
 #include "protocol/vendor_commands.h"
 
 // The tool's own pass-through driver: its device is opened by the driver file's base name;
@@ -19,8 +20,8 @@ enum class SelfDriverOpening { Keep, ProbeOnly };
 // Opens the self driver's device into selfDriverHandle (one left open is closed first).
 // 0 on success; 1 on failure, with selfDriverHandle 0 and the failure line on the standard
 // output. A probe closes the handle again at once.
-[[nodiscard]] std::uint8_t OpenSelfDriver(DeviceContext& context, SelfDriverOpening opening);
-[[nodiscard]] std::uint8_t ProbeSelfDriver(DeviceContext& context);
+[[nodiscard]] DriverOpening OpenSelfDriver(DeviceContext& context, SelfDriverOpening opening);
+[[nodiscard]] DriverOpening ProbeSelfDriver(DeviceContext& context);
 void CloseSelfDriver(DeviceContext& context);
 
 namespace self_driver {

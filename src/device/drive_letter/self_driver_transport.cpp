@@ -6,7 +6,7 @@
 
 namespace kestrix::device {
 
-std::uint8_t SelfDriverTransport::OpenDriver() {
+DriverOpening SelfDriverTransport::OpenDriver() {
     return ProbeSelfDriver(context_);
 }
 
@@ -42,7 +42,7 @@ bool SelfDriverTransport::ReadBlocksAlt(std::span<std::uint8_t> buffer, std::uin
     return self_driver::ReadBlocksAlt(context_, buffer, address, count);
 }
 
-std::uint8_t SelfDriverTransport::Discover(bool) {
+DiscoveryOutcome SelfDriverTransport::Discover(bool) {
     return DiscoverSelfDriverDrives(context_, *this);
 }
 
@@ -51,8 +51,9 @@ void SelfDriverTransport::ReleaseHeld() {
 }
 
 RunOpening SelfDriverTransport::OpenForRun() {
-    return OpenSelfDriver(context_, SelfDriverOpening::Keep) == 0 ? RunOpening::Opened
-                                                                  : RunOpening::Failed;
+    return OpenSelfDriver(context_, SelfDriverOpening::Keep) == DriverOpening::Opened
+               ? RunOpening::Opened
+               : RunOpening::Failed;
 }
 
 void SelfDriverTransport::ReleaseRun() {

@@ -23,10 +23,10 @@ class SelfDriverTransport final : public Transport {
                                      std::uint8_t count);
 
     [[nodiscard]] TransportKind Kind() const override { return TransportKind::SelfDriver; }
-    [[nodiscard]] std::uint8_t OpenDriver() override;
+    [[nodiscard]] DriverOpening OpenDriver() override;
     [[nodiscard]] std::uint8_t DeviceCount() override;
     [[nodiscard]] std::uint8_t SlotCount(std::uint8_t device) override;
-    [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
+    [[nodiscard]] DiscoveryOutcome Discover(bool showMessages) override;
     void ReleaseHeld() override;
     [[nodiscard]] RunOpening OpenForRun() override;
     void ReleaseRun() override;

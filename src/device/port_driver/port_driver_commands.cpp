@@ -12,14 +12,16 @@ namespace kestrix::device {
 
 namespace {
 
-std::uint8_t OpenPortDriver(DeviceContext& context, std::uint32_t flags) {
+DriverOpening OpenPortDriver(DeviceContext& context, std::uint32_t flags) {
     platform::Kernel& kernel = context.host.kernel;
     context.state.portDriverHandle.Reset();
     const platform::Handle handle = kernel.CreateFileA(
         DriverDevicePath(context.settings.driverFileName),
         platform::GenericRead | platform::GenericWrite, 0, platform::OpenExisting, flags);
     // A failed open leaves no handle behind: the driver handle is either open or 0.
-    return TakeOpenedHandle(kernel, handle, context.state.portDriverHandle) ? 0 : 1;
+    return TakeOpenedHandle(kernel, handle, context.state.portDriverHandle)
+               ? DriverOpening::Opened
+               : DriverOpening::NotOpened;
 }
 
 // Sends one request. The driver reads and writes the buffer the request names by token;
@@ -44,11 +46,11 @@ std::uint8_t AskCount(DeviceContext& context, std::uint32_t code, Build build) {
 
 }  // namespace
 
-std::uint8_t OpenPortDriverA(DeviceContext& context) {
+DriverOpening OpenPortDriverA(DeviceContext& context) {
     return OpenPortDriver(context, 0);
 }
 
-std::uint8_t OpenPortDriverB(DeviceContext& context) {
+DriverOpening OpenPortDriverB(DeviceContext& context) {
     return OpenPortDriver(context, platform::FileFlagDeleteOnClose);
 }
 

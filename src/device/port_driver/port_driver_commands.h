@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/device_context.h"
+#include "device/driver_outcomes.h"
 #include "protocol/vendor_commands.h"
 
 // The two Windows 9x port-driver transports: requests sent with DeviceIoControl to the
@@ -14,8 +15,8 @@ namespace kestrix::device {
 // Open the driver's device (a driver handle left open is closed first). 0 on success, 1
 // when it cannot be opened; portDriverHandle is then 0. Dialect B opens with
 // delete-on-close.
-[[nodiscard]] std::uint8_t OpenPortDriverA(DeviceContext& context);
-[[nodiscard]] std::uint8_t OpenPortDriverB(DeviceContext& context);
+[[nodiscard]] DriverOpening OpenPortDriverA(DeviceContext& context);
+[[nodiscard]] DriverOpening OpenPortDriverB(DeviceContext& context);
 void ClosePortDriver(DeviceContext& context);
 
 // Dialect A. Every request names the device `device`, except GetDeviceCount, which names

@@ -88,8 +88,8 @@ bool ExamineDeviceA(DeviceContext& context, PortDriverATransport& transport, std
 
 }  // namespace
 
-std::uint8_t DiscoverPortDriverA(DeviceContext& context, PortDriverATransport& transport,
-                                 DeviceInfoBlock* firstDeviceBlock) {
+DiscoveryOutcome DiscoverPortDriverA(DeviceContext& context, PortDriverATransport& transport,
+                                     DeviceInfoBlock* firstDeviceBlock) {
     DeviceTable& table = context.state.table;
     DeviceInfoBlock& block = context.state.infoBlock;
     const std::uint32_t count = CountDevices(context, transport);
@@ -101,14 +101,14 @@ std::uint8_t DiscoverPortDriverA(DeviceContext& context, PortDriverATransport& t
         if (!examined) {
             transport.ReleaseHeld();
             table.selectedIndex = 0;
-            return 2;
+            return DiscoveryOutcome::DeviceUnanswered;
         }
     }
     table.selectedIndex = 0;
-    return 0;
+    return DiscoveryOutcome::Succeeded;
 }
 
-std::uint8_t DiscoverPortDriverB(DeviceContext& context, PortDriverBTransport& transport) {
+DiscoveryOutcome DiscoverPortDriverB(DeviceContext& context, PortDriverBTransport& transport) {
     DeviceTable& table = context.state.table;
     DeviceInfoBlock& block = context.state.infoBlock;
     const std::uint32_t count = CountDevices(context, transport);
@@ -120,14 +120,14 @@ std::uint8_t DiscoverPortDriverB(DeviceContext& context, PortDriverBTransport& t
         if (!transport.ReadDeviceInfo(device, block)) {
             transport.ReleaseHeld();
             table.selectedIndex = 0;
-            return 1;
+            return DiscoveryOutcome::Failed;
         }
         IdentifyDevice(context, device);
         ReadSlotLetters(context, device, PortDriverBRegistryKey);
     }
     table.selectedIndex = 0;
     transport.ReleaseHeld();
-    return 0;
+    return DiscoveryOutcome::Succeeded;
 }
 
 }  // namespace kestrix::device

@@ -4,6 +4,7 @@
 
 #include "device/device_context.h"
 #include "device/device_table.h"
+#include "device/driver_outcomes.h"
 
 // Discovery through the Windows 9x port drivers: the driver says how many devices and
 // slots there are; device j fills record j, and each slot's drive letter comes from the
@@ -19,13 +20,13 @@ class PortDriverBTransport;
 // driver then closed. Otherwise the driver stays open. With `firstDeviceBlock`, the
 // information block as device 0's examination left it is copied there (the shared block ends
 // up holding the last device's).
-[[nodiscard]] std::uint8_t DiscoverPortDriverA(DeviceContext& context,
-                                               PortDriverATransport& transport,
-                                               DeviceInfoBlock* firstDeviceBlock = nullptr);
+[[nodiscard]] DiscoveryOutcome DiscoverPortDriverA(DeviceContext& context,
+                                                   PortDriverATransport& transport,
+                                                   DeviceInfoBlock* firstDeviceBlock = nullptr);
 
 // Port driver B. Result 0, or 1 when a device does not deliver its information. The driver
 // is closed at the end either way.
-[[nodiscard]] std::uint8_t DiscoverPortDriverB(DeviceContext& context,
-                                               PortDriverBTransport& transport);
+[[nodiscard]] DiscoveryOutcome DiscoverPortDriverB(DeviceContext& context,
+                                                   PortDriverBTransport& transport);
 
 }  // namespace kestrix::device

@@ -20,7 +20,7 @@ void PortDriverTransport::ReleaseRun() {
     ClosePortDriver(context_);
 }
 
-std::uint8_t PortDriverATransport::OpenDriver() {
+DriverOpening PortDriverATransport::OpenDriver() {
     return OpenPortDriverA(context_);
 }
 
@@ -52,11 +52,11 @@ bool PortDriverATransport::ReadFirmwareRevision(std::uint8_t device,
     return port_driver_a::ReadFirmwareRevision(context_, device, buffer);
 }
 
-std::uint8_t PortDriverATransport::Discover(bool) {
+DiscoveryOutcome PortDriverATransport::Discover(bool) {
     return DiscoverPortDriverA(context_, *this);
 }
 
-std::uint8_t PortDriverATransport::DiscoverMemoryStick(DeviceInfoBlock& firstDeviceBlock) {
+DiscoveryOutcome PortDriverATransport::DiscoverMemoryStick(DeviceInfoBlock& firstDeviceBlock) {
     return DiscoverPortDriverA(context_, *this, &firstDeviceBlock);
 }
 
@@ -79,7 +79,7 @@ bool PortDriverATransport::WriteIspBlock(std::span<const std::uint8_t> image, st
     return port_driver_a::WriteIspBlock(context_, device_, image.first(length), mode);
 }
 
-std::uint8_t PortDriverBTransport::OpenDriver() {
+DriverOpening PortDriverBTransport::OpenDriver() {
     return OpenPortDriverB(context_);
 }
 
@@ -95,7 +95,7 @@ bool PortDriverBTransport::ReadDeviceInfo(std::uint8_t device, std::span<std::ui
     return port_driver_b::ReadDeviceInfo(context_, device, buffer);
 }
 
-std::uint8_t PortDriverBTransport::Discover(bool) {
+DiscoveryOutcome PortDriverBTransport::Discover(bool) {
     return DiscoverPortDriverB(context_, *this);
 }
 

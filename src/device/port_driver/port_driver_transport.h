@@ -44,11 +44,11 @@ class PortDriverATransport final : public PortDriverTransport, public MemoryStic
     // Fills the first 8 bytes of `buffer` with the revision record.
     [[nodiscard]] bool ReadFirmwareRevision(std::uint8_t device, std::span<std::uint8_t> buffer);
 
-    [[nodiscard]] std::uint8_t OpenDriver() override;
+    [[nodiscard]] DriverOpening OpenDriver() override;
     [[nodiscard]] std::uint8_t DeviceCount() override;
     [[nodiscard]] std::uint8_t SlotCount(std::uint8_t device) override;
-    [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
-    [[nodiscard]] std::uint8_t DiscoverMemoryStick(DeviceInfoBlock& firstDeviceBlock) override;
+    [[nodiscard]] DiscoveryOutcome Discover(bool showMessages) override;
+    [[nodiscard]] DiscoveryOutcome DiscoverMemoryStick(DeviceInfoBlock& firstDeviceBlock) override;
     void ReleaseHeld() override { PortDriverTransport::ReleaseHeld(); }
     [[nodiscard]] RunOpening OpenForRun() override { return PortDriverTransport::OpenForRun(); }
     [[nodiscard]] bool WriteMsControlBlock() override;
@@ -71,10 +71,10 @@ class PortDriverBTransport final : public PortDriverTransport {
     // Fills the first 528 bytes of `buffer` with device `device`'s information (target 0).
     [[nodiscard]] bool ReadDeviceInfo(std::uint8_t device, std::span<std::uint8_t> buffer);
 
-    [[nodiscard]] std::uint8_t OpenDriver() override;
+    [[nodiscard]] DriverOpening OpenDriver() override;
     [[nodiscard]] std::uint8_t DeviceCount() override;
     [[nodiscard]] std::uint8_t SlotCount(std::uint8_t device) override;
-    [[nodiscard]] std::uint8_t Discover(bool showMessages) override;
+    [[nodiscard]] DiscoveryOutcome Discover(bool showMessages) override;
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
     [[nodiscard]] BlockCarrier Carrier() const override { return BlockCarrier::CommandBlock; }
