@@ -9,20 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_arguments.h"
 #include "ledger/ledger_time.h"
 #include "ledger_tool/ledger_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestrix;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string> arguments;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\0') {
-            if (i > start || i < text.size()) arguments.emplace_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
+    const std::vector<std::string> arguments = fuzzing::SplitArguments(data, size);
 
     for (const std::string& argument : arguments) {
         const auto time = ledger::ParseLedgerTime(argument);

@@ -23,23 +23,6 @@ std::string OneReaderWorld(const std::string& faults) {
            faults + "}]}";
 }
 
-// A kind-1 image, its string address file (area offset 0x100, serial factors 3 and 26) and a
-// serial counter: what a programming run needs.
-void WriteFirmwareFiles(const std::filesystem::path& dir) {
-    std::string image(4096, '\0');
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
-    image[0] = 1;
-    image[1] = static_cast<char>(0xFE);
-    std::ofstream(dir / "FW01.BIN", std::ios::binary) << image;
-    const std::string words("\x00\x01\x00\x00\x03\x00\x00\x00\x1a\x00\x00\x00", 12);
-    std::ofstream(dir / "FW01.adr", std::ios::binary) << words;
-    std::ofstream(dir / "SERIAL.TXT", std::ios::binary) << "0x0 0x12 0x34";
-}
-
-constexpr const char* RunDeviceTxt =
-    "FA_Inquiry_Product = \"USB Reader\";\n"
-    "ISP_ROMCODE = \"FW01.BIN\";\n";
-
 // What happened to the status dialogs, in order: shown, hidden, a control painted (with what
 // it showed then).
 class StatusRecorder : public QObject {

@@ -80,25 +80,9 @@ TEST(WindowBehaviour, WheelTurnsOnlyTheFocusedList) {
     }
 }
 
-// A reader of hardware 10 01 47 on Windows XP whose waits really pass, and the files an ISP
-// run needs.
+// A reader of hardware 10 01 47 on Windows XP whose waits really pass.
 constexpr const char* SlowXpWorld = R"({"os": "winxp", "date": "2009-07-15", "drives": ["C"],
     "realTime": true, "devices": [{"hardwareCode": "100147"}]})";
-
-void WriteFirmwareFiles(const std::filesystem::path& dir) {
-    std::string image(4096, '\0');
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
-    image[0] = 1;
-    image[1] = static_cast<char>(0xFE);
-    std::ofstream(dir / "FW01.BIN", std::ios::binary) << image;
-    const std::string words("\x00\x01\x00\x00\x03\x00\x00\x00\x1a\x00\x00\x00", 12);
-    std::ofstream(dir / "FW01.adr", std::ios::binary) << words;
-    std::ofstream(dir / "SERIAL.TXT", std::ios::binary) << "0x0 0x12 0x34";
-}
-
-constexpr const char* RunDeviceTxt =
-    "FA_Inquiry_Product = \"USB Reader\";\n"
-    "ISP_ROMCODE = \"FW01.BIN\";\n";
 
 // Clicks and keys during an ISP run reach nothing, neither during the run nor
 // after it: the report keeps the run's result with its counters, one run was counted, the
