@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_arguments.h"
 #include "cli/cli_options.h"
+#include "fuzz_arguments.h"
 #include "gadget/gadget_options.h"
 #include "gui/upgrade_options.h"
 
