@@ -33,6 +33,7 @@ inline constexpr std::uint8_t KeyIllegalRequest = 0x05;
 
 inline constexpr std::uint8_t AscInvalidOpcode = 0x20;
 inline constexpr std::uint8_t AscInvalidFieldInCdb = 0x24;
+inline constexpr std::uint8_t AscLunNotSupported = 0x25;
 inline constexpr std::uint8_t AscMediumNotPresent = 0x3A;
 }  // namespace sense
 

@@ -12,6 +12,7 @@
 #include "platform/sim/request_paths.h"
 #include "platform/sim/slot_commands.h"
 #include "protocol/port_driver_request.h"
+#include "protocol/vendor_commands.h"
 
 namespace kestrix::sim {
 
@@ -26,25 +27,15 @@ using reader::ScsiRequest;
 
 namespace {
 
-constexpr std::size_t ShortRequestSize = 16;
-constexpr std::size_t CdbRequestSize = 40;
-constexpr std::size_t CountAnswerSize = 8;
-constexpr std::size_t RevisionSize = 8;
-constexpr std::uint32_t MaxIspLength = 65536;
+namespace request = protocol::port_request;
+namespace dialect_a = protocol::port_driver_a;
+namespace dialect_b = protocol::port_driver_b;
 
-enum : std::uint32_t {
-    FnReadBlocks = 0x01,
-    FnGetDeviceCount = 0x0A,
-    FnGetSlotCount = 0x0B,
-    FnJumpToIsp = 0x14,
-    FnGetIspStatus = 0x15,
-    FnWriteIspBlock = 0x16,
-    FnReadFirmwareRevision = 0x1A,
-    FnReadBlocksAlt = 0x1F,
-    FnWriteBlocks = 0x20,
-};
-
-enum : std::uint32_t { FnBDeviceCount = 1, FnBSlotCount = 2, FnBExecuteCdb = 3 };
+constexpr std::size_t ShortRequestSize = request::RequestSize;
+constexpr std::size_t CdbRequestSize = request::CdbRequestSize;
+constexpr std::size_t CountAnswerSize = request::CountAnswerSize;
+constexpr std::size_t RevisionSize = request::RevisionAnswerSize;
+constexpr std::uint32_t MaxIspLength = protocol::MaxIspBlockLength;
 
 class PortRequest {
   public:
@@ -95,18 +86,18 @@ class PortRequest {
         if (request.size() != ShortRequestSize)
             return Refuse("dialect A request of " + std::to_string(request.size()) +
                           " bytes, expected 16");
-        const std::uint32_t function = core::GetLe32(request, 0);
-        const std::uint32_t parameter = core::GetLe32(request, 4);
-        const std::uint32_t word = core::GetLe32(request, 8);
-        const std::uint32_t address = core::GetLe32(request, 12);
-        const std::uint32_t device = word >> 24;
-        const std::uint32_t unit = (word >> 16) & 0xFF;
-        const std::uint32_t low = word & 0xFFFF;
+        const std::uint32_t function = core::GetLe32(request, request::FunctionOffset);
+        const std::uint32_t parameter = core::GetLe32(request, request::ParameterOffset);
+        const std::uint32_t word = core::GetLe32(request, request::AddressingOffset);
+        const std::uint32_t address = core::GetLe32(request, request::BufferAddressOffset);
+        const std::uint32_t device = request::AddressingDevice(word);
+        const std::uint32_t unit = request::AddressingUnit(word);
+        const std::uint32_t low = request::AddressingCount(word);
 
         switch (function) {
-            case FnGetDeviceCount:
+            case dialect_a::FunctionGetDeviceCount:
                 return Count(Command::GetDeviceCount, 0, address);
-            case FnGetSlotCount:
+            case dialect_a::FunctionGetSlotCount:
                 return Count(Command::GetSlotCount, device, address);
             default:
                 break;
@@ -114,25 +105,25 @@ class PortRequest {
 
         std::optional<Command> command;
         switch (function) {
-            case FnReadBlocks:
+            case dialect_a::FunctionReadBlocks:
                 command = Command::ReadBlocks;
                 break;
-            case FnReadBlocksAlt:
+            case dialect_a::FunctionReadBlocksAlt:
                 command = Command::ReadBlocksAlt;
                 break;
-            case FnWriteBlocks:
+            case dialect_a::FunctionWriteBlocks:
                 command = Command::WriteBlocks;
                 break;
-            case FnReadFirmwareRevision:
+            case dialect_a::FunctionReadFirmwareRevision:
                 command = Command::ReadFirmwareRevision;
                 break;
-            case FnJumpToIsp:
+            case dialect_a::FunctionJumpToIsp:
                 command = Command::JumpToIsp;
                 break;
-            case FnGetIspStatus:
+            case dialect_a::FunctionGetIspStatus:
                 command = Command::GetIspStatus;
                 break;
-            case FnWriteIspBlock:
+            case dialect_a::FunctionWriteIspBlock:
                 command = Command::WriteIspBlock;
                 break;
             default:
@@ -218,28 +209,34 @@ class PortRequest {
 
     bool DialectB(std::span<const std::uint8_t> request) {
         if (request.size() == ShortRequestSize) {
-            const std::uint32_t function = core::GetLe32(request, 0);
-            const std::uint32_t device = core::GetLe32(request, 8) >> 24;
-            const std::uint32_t address = core::GetLe32(request, 12);
-            if (function == FnBDeviceCount) return Count(Command::GetDeviceCount, 0, address);
-            if (function == FnBSlotCount) return Count(Command::GetSlotCount, device, address);
+            const std::uint32_t function = core::GetLe32(request, request::FunctionOffset);
+            const std::uint32_t device =
+                request::AddressingDevice(core::GetLe32(request, request::AddressingOffset));
+            const std::uint32_t address = core::GetLe32(request, request::BufferAddressOffset);
+            if (function == dialect_b::FunctionGetDeviceCount)
+                return Count(Command::GetDeviceCount, 0, address);
+            if (function == dialect_b::FunctionGetSlotCount)
+                return Count(Command::GetSlotCount, device, address);
             return Refuse("dialect B 16-byte request with function " + core::PrefixedHex(function) +
                           ", expected 1 or 2");
         }
         if (request.size() != CdbRequestSize)
             return Refuse("dialect B request of " + std::to_string(request.size()) +
                           " bytes, expected 16 or 40");
-        const std::uint32_t function = core::GetLe32(request, 0);
-        const std::uint32_t device = core::GetLe32(request, 4);
-        const std::uint32_t target = core::GetLe32(request, 8);
-        const std::uint32_t direction = core::GetLe32(request, 28);
-        const std::uint32_t length = core::GetLe32(request, 32);
-        const std::uint32_t address = core::GetLe32(request, 36);
-        if (function != FnBExecuteCdb)
+        const std::uint32_t function = core::GetLe32(request, request::CdbFunctionOffset);
+        const std::uint32_t device = core::GetLe32(request, request::DeviceOffset);
+        const std::uint32_t target = core::GetLe32(request, request::TargetOffset);
+        const std::uint32_t direction = core::GetLe32(request, request::DirectionOffset);
+        const std::uint32_t length = core::GetLe32(request, request::TransferLengthOffset);
+        const std::uint32_t address = core::GetLe32(request, request::CdbBufferAddressOffset);
+        if (function != dialect_b::FunctionExecuteCdb)
             return Refuse("dialect B 40-byte request with function " + core::PrefixedHex(function) +
                           ", expected 3");
-        if (direction > 2) return Refuse("dialect B data direction " + std::to_string(direction));
-        if (direction == 0 && length != 0)
+        using request::Direction;
+        const auto wire = [](Direction d) { return static_cast<std::uint32_t>(d); };
+        if (direction > wire(Direction::Out))
+            return Refuse("dialect B data direction " + std::to_string(direction));
+        if (direction == wire(Direction::None) && length != 0)
             return Refuse("dialect B transfer of " + std::to_string(length) +
                           " bytes without a direction");
         std::span<std::uint8_t> buffer;
@@ -255,13 +252,13 @@ class PortRequest {
                           std::to_string(reader->SlotCount()) + " slot(s)");
 
         ScsiRequest scsi;
-        scsi.cdb = request.subspan(12, 16);
+        scsi.cdb = request.subspan(request::CdbOffset, request::CdbAreaSize);
         scsi.transferLength = length;
-        scsi.direction = direction == 0   ? DataDirection::None
-                         : direction == 1 ? DataDirection::In
-                                          : DataDirection::Out;
-        if (direction == 1) scsi.dataIn = buffer;
-        if (direction == 2) scsi.dataOut = buffer;
+        scsi.direction = direction == wire(Direction::None) ? DataDirection::None
+                         : direction == wire(Direction::In) ? DataDirection::In
+                                                            : DataDirection::Out;
+        if (direction == wire(Direction::In)) scsi.dataIn = buffer;
+        if (direction == wire(Direction::Out)) scsi.dataOut = buffer;
         const ScsiOutcome outcome = ExecuteOnReader(machine_, SlotRef{device, target}, scsi,
                                                     std::string(driver_) + " dialect B");
         if (outcome.kind != ScsiOutcome::Kind::Good) return false;

@@ -17,11 +17,12 @@ using reader::ReaderModel;
 
 namespace {
 
-constexpr std::size_t LengthOffset = 4;
-constexpr std::size_t ModeOffset = 8;
-constexpr std::size_t AnswerAddressOffset = 12;
-constexpr std::size_t DataOffset = 16;
-constexpr std::uint32_t MaxIspLength = 65536;
+using protocol::self_driver::AnswerAddressOffset;
+using protocol::self_driver::CodeOffset;
+using protocol::self_driver::DataOffset;
+using protocol::self_driver::LengthOffset;
+using protocol::self_driver::ModeOffset;
+constexpr std::uint32_t MaxIspLength = protocol::self_driver::DataCapacity;
 
 }  // namespace
 
@@ -55,8 +56,8 @@ bool ServeSelfDriver(Machine& machine, std::uint32_t code, std::span<const std::
         copy.assign(input.begin(), input.end());
         request = copy;
     }
-    if (core::GetLe32(request, 0) != code)
-        return refuse("request names code " + std::to_string(core::GetLe32(request, 0)) +
+    if (core::GetLe32(request, CodeOffset) != code)
+        return refuse("request names code " + std::to_string(core::GetLe32(request, CodeOffset)) +
                       " but was sent with " + std::to_string(code));
     const std::uint32_t length = core::GetLe32(request, LengthOffset);
     const std::uint32_t mode = core::GetLe32(request, ModeOffset);

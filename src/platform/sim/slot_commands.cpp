@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#include "protocol/sense.h"
 #include "reader/info_block.h"
 
 namespace kestrix::sim {
 
 namespace {
 using protocol::sense::AscInvalidOpcode;
-constexpr std::uint8_t AscLunNotSupported = 0x25;
+using protocol::sense::AscLunNotSupported;
 }  // namespace
 
 reader::ScsiOutcome ExecuteOnReader(Machine& machine, const SlotRef& slot,
