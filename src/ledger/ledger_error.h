@@ -31,7 +31,7 @@ struct LedgerError {
 template <typename T>
 class [[nodiscard]] LedgerResult {
   public:
-    LedgerResult(T value) : content_(std::move(value)) {}  // NOLINT: implicit by design
+    LedgerResult(T value) : content_(std::move(value)) {}            // NOLINT: implicit by design
     LedgerResult(LedgerError error) : content_(std::move(error)) {}  // NOLINT
 
     [[nodiscard]] bool Ok() const { return std::holds_alternative<T>(content_); }

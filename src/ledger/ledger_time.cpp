@@ -28,10 +28,11 @@ std::string FormatLedgerTime(LedgerTime time) {
     const hh_mm_ss<milliseconds> clock(time - day);
     std::array<char, 32> text{};
     const int length = std::snprintf(
-        text.data(), text.size(), "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-        static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+        text.data(), text.size(), "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+        static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+        static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+        static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
+        static_cast<int>(clock.subseconds().count()));
     return std::string(text.data(), static_cast<std::size_t>(length));
 }
 
@@ -78,6 +79,8 @@ std::optional<LedgerTime> ParseLedgerTime(std::string_view text) {
                       milliseconds(millisecond));
 }
 
-LedgerTime LedgerNow() { return time_point_cast<milliseconds>(system_clock::now()); }
+LedgerTime LedgerNow() {
+    return time_point_cast<milliseconds>(system_clock::now());
+}
 
 }  // namespace kestrix::ledger

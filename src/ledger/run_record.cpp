@@ -18,8 +18,7 @@ std::optional<Enum> FromName(const std::array<std::pair<Enum, std::string_view>,
 }
 
 template <typename Enum, std::size_t N>
-std::string_view ToName(const std::array<std::pair<Enum, std::string_view>, N>& names,
-                        Enum value) {
+std::string_view ToName(const std::array<std::pair<Enum, std::string_view>, N>& names, Enum value) {
     for (const auto& [entry, text] : names)
         if (entry == value) return text;
     return {};
@@ -53,9 +52,15 @@ std::optional<std::uint16_t> ParseHex16(std::string_view text) {
 
 }  // namespace
 
-std::string_view OperationName(RunOperation operation) { return ToName(OperationNames, operation); }
-std::string_view OutcomeName(RunOutcome outcome) { return ToName(OutcomeNames, outcome); }
-std::string_view SerialOriginName(SerialOrigin origin) { return ToName(OriginNames, origin); }
+std::string_view OperationName(RunOperation operation) {
+    return ToName(OperationNames, operation);
+}
+std::string_view OutcomeName(RunOutcome outcome) {
+    return ToName(OutcomeNames, outcome);
+}
+std::string_view SerialOriginName(SerialOrigin origin) {
+    return ToName(OriginNames, origin);
+}
 
 std::optional<RunOperation> OperationFromName(std::string_view name) {
     return FromName(OperationNames, name);

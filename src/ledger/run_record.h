@@ -25,10 +25,10 @@ enum class BlockSent { No, Yes };  // whether an image block reached the device
 
 // Where the serial number in the image came from.
 enum class SerialOrigin {
-    None,       // the run put no serial number into an image (verify, or refused before)
-    Reserved,   // reserved from SERIAL.TXT for this unit: it belongs to one reader only
-    Configured, // the serial string of DEVICE.TXT, the same for every reader
-    Returned,   // reserved, but the run sent nothing and gave the number back to the counter
+    None,        // the run put no serial number into an image (verify, or refused before)
+    Reserved,    // reserved from SERIAL.TXT for this unit: it belongs to one reader only
+    Configured,  // the serial string of DEVICE.TXT, the same for every reader
+    Returned,    // reserved, but the run sent nothing and gave the number back to the counter
 };
 
 // The reader as it answered before the run.

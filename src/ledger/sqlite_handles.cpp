@@ -49,9 +49,12 @@ int Execute(sqlite3* db, std::string_view sql) {
     if (!statement.Prepared()) return statement.Code();
     for (;;) {
         switch (statement.Next()) {
-            case Step::Row: continue;
-            case Step::Done: return SQLITE_OK;
-            case Step::Error: return statement.Code();
+            case Step::Row:
+                continue;
+            case Step::Done:
+                return SQLITE_OK;
+            case Step::Error:
+                return statement.Code();
         }
     }
 }

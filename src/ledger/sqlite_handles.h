@@ -55,7 +55,8 @@ class Statement {
 [[nodiscard]] int ExecuteScript(sqlite3* db, const char* sql);
 
 // The single integer a statement such as "PRAGMA user_version" answers.
-[[nodiscard]] std::optional<std::int64_t> QueryInteger(sqlite3* db, std::string_view sql, int& code);
+[[nodiscard]] std::optional<std::int64_t> QueryInteger(sqlite3* db, std::string_view sql,
+                                                       int& code);
 
 // A write transaction taken at its start (BEGIN IMMEDIATE), so that two writers never both
 // read and then both write; rolled back unless committed.

@@ -32,7 +32,9 @@ constexpr std::string_view InsertRun =
     "outcome, failure, block_sent, duration_ms) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
 
-std::string Quoted(const std::string& file) { return "\"" + file + "\""; }
+std::string Quoted(const std::string& file) {
+    return "\"" + file + "\"";
+}
 
 std::string WaitText(std::chrono::milliseconds wait) {
     if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " s";
@@ -46,9 +48,9 @@ LedgerError ErrorOf(int code, sqlite3* db, const std::string& file,
     switch (code & 0xFF) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            return {LedgerErrorKind::Locked,
-                    "the ledger " + Quoted(file) + " is in use by another program; gave up after " +
-                        WaitText(lockWait)};
+            return {LedgerErrorKind::Locked, "the ledger " + Quoted(file) +
+                                                 " is in use by another program; gave up after " +
+                                                 WaitText(lockWait)};
         case SQLITE_NOTADB:
             return {LedgerErrorKind::NotALedger,
                     Quoted(file) + " is not a ledger: it is not an SQLite database"};
@@ -60,9 +62,8 @@ LedgerError ErrorOf(int code, sqlite3* db, const std::string& file,
                     "the ledger " + Quoted(file) + " cannot be written (" + detail + ")"};
         case SQLITE_CANTOPEN: {
             const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
-            return {LedgerErrorKind::CannotOpen,
-                    "cannot open the ledger " + Quoted(file) + ": " +
-                        (error != 0 ? std::strerror(error) : detail)};
+            return {LedgerErrorKind::CannotOpen, "cannot open the ledger " + Quoted(file) + ": " +
+                                                     (error != 0 ? std::strerror(error) : detail)};
         }
         default:
             return {LedgerErrorKind::Failed, "the ledger " + Quoted(file) + ": " + detail};
@@ -147,9 +148,9 @@ class SqliteLedger final : public LedgerStore {
         if (transaction.BeginCode() != SQLITE_OK) return Error(transaction.BeginCode());
         SerialTake take = source.Take();
         if (!take.serial)
-            return LedgerError{LedgerErrorKind::SerialRefused,
-                               take.failure.empty() ? "no serial number was reserved"
-                                                    : take.failure};
+            return LedgerError{LedgerErrorKind::SerialRefused, take.failure.empty()
+                                                                   ? "no serial number was reserved"
+                                                                   : take.failure};
         RunRecord record = start;
         record.serial = *take.serial;
         record.serialOrigin = SerialOrigin::Reserved;
@@ -188,9 +189,9 @@ class SqliteLedger final : public LedgerStore {
         update.Bind(5, id);
         if (update.Next() != Step::Done) return Error(update.Code());
         if (sqlite3_changes(db_.get()) != 1)
-            return LedgerError{LedgerErrorKind::Failed, "the ledger " + Quoted(file_) +
-                                                            " holds no unfinished run " +
-                                                            std::to_string(id)};
+            return LedgerError{
+                LedgerErrorKind::Failed,
+                "the ledger " + Quoted(file_) + " holds no unfinished run " + std::to_string(id)};
         if (const int code = transaction.Commit(); code != SQLITE_OK) return Error(code);
         return std::nullopt;
     }
@@ -225,8 +226,10 @@ class SqliteLedger final : public LedgerStore {
                     rows.push_back(std::move(*row));
                     continue;
                 }
-                case Step::Done: return rows;
-                case Step::Error: return Error(select.Code());
+                case Step::Done:
+                    return rows;
+                case Step::Error:
+                    return Error(select.Code());
             }
         }
     }
@@ -249,14 +252,17 @@ class SqliteLedger final : public LedgerStore {
                          "WHERE serial = ?1 AND serial_origin = 'reserved' LIMIT 1");
         select.Bind(1, serial);
         switch (select.Next()) {
-            case Step::Done: return std::nullopt;
-            case Step::Error: return Error(select.Code());
-            case Step::Row: break;
+            case Step::Done:
+                return std::nullopt;
+            case Step::Error:
+                return Error(select.Code());
+            case Step::Row:
+                break;
         }
         return LedgerError{LedgerErrorKind::SerialInLedger,
                            "serial number " + serial + " is already recorded in the ledger " +
-                               Quoted(file_) + " (run " + std::to_string(select.Integer(0)) +
-                               ", " + select.Text(1) + ", station " + select.Text(2) +
+                               Quoted(file_) + " (run " + std::to_string(select.Integer(0)) + ", " +
+                               select.Text(1) + ", station " + select.Text(2) +
                                "): the serial counter was set back; nothing was programmed"};
     }
 
@@ -285,7 +291,8 @@ std::optional<LedgerError> Migrate(sqlite3* db, const std::string& file,
             script += ";PRAGMA application_id = " + std::to_string(sqlite::LedgerApplicationId);
         if (code = sqlite::ExecuteScript(db, script.c_str()); code != SQLITE_OK)
             return ErrorOf(code, db, file, lockWait);
-        if (code = transaction.Commit(); code != SQLITE_OK) return ErrorOf(code, db, file, lockWait);
+        if (code = transaction.Commit(); code != SQLITE_OK)
+            return ErrorOf(code, db, file, lockWait);
     }
     return std::nullopt;
 }
@@ -313,8 +320,9 @@ LedgerResult<std::unique_ptr<LedgerStore>> OpenSqliteLedger(const std::string& f
     }
 
     sqlite3* raw = nullptr;
-    const int flags = (recording ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-                      SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        (recording ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+        SQLITE_OPEN_NOMUTEX;
     const int openCode = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
     sqlite::DatabaseHandle db(raw);
     if (openCode != SQLITE_OK) {
@@ -322,7 +330,8 @@ LedgerResult<std::unique_ptr<LedgerStore>> OpenSqliteLedger(const std::string& f
         if (!exists && (openCode & 0xFF) == SQLITE_CANTOPEN) {
             // The folder's own answer says why best (SQLite's last call may have been another).
             const fs::path folder = fs::path(file).parent_path();
-            int cause = ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0 ? errno : 0;
+            int cause =
+                ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0 ? errno : 0;
             if (cause == 0 && db) cause = sqlite3_system_errno(db.get());
             failure = {LedgerErrorKind::CannotCreate,
                        "cannot create the ledger " + Quoted(file) + ": " +
@@ -342,8 +351,7 @@ LedgerResult<std::unique_ptr<LedgerStore>> OpenSqliteLedger(const std::string& f
     if (!applicationId) return ErrorOf(code, db.get(), file, options.lockWait);
     const auto version = sqlite::QueryInteger(db.get(), "PRAGMA user_version", code);
     if (!version) return ErrorOf(code, db.get(), file, options.lockWait);
-    const auto tables =
-        sqlite::QueryInteger(db.get(), "SELECT count(*) FROM sqlite_master", code);
+    const auto tables = sqlite::QueryInteger(db.get(), "SELECT count(*) FROM sqlite_master", code);
     if (!tables) return ErrorOf(code, db.get(), file, options.lockWait);
 
     const bool empty = *applicationId == 0 && *version == 0 && *tables == 0;
@@ -352,12 +360,11 @@ LedgerResult<std::unique_ptr<LedgerStore>> OpenSqliteLedger(const std::string& f
                            Quoted(file) + " is not a ledger: it is an SQLite database of " +
                                "another program; it was left as it is"};
     if (*version > sqlite::CurrentSchemaVersion())
-        return LedgerError{LedgerErrorKind::NewerSchema,
-                           "the ledger " + Quoted(file) + " has schema version " +
-                               std::to_string(*version) + ", written by a newer Kestrix; this " +
-                               "one knows versions up to " +
-                               std::to_string(sqlite::CurrentSchemaVersion()) +
-                               "; it was left as it is"};
+        return LedgerError{
+            LedgerErrorKind::NewerSchema,
+            "the ledger " + Quoted(file) + " has schema version " + std::to_string(*version) +
+                ", written by a newer Kestrix; this " + "one knows versions up to " +
+                std::to_string(sqlite::CurrentSchemaVersion()) + "; it was left as it is"};
     if (!recording) {
         if (empty)
             return LedgerError{LedgerErrorKind::NotALedger,

@@ -38,8 +38,12 @@ constexpr std::array<Migration, 2> AllMigrations{{
 
 }  // namespace
 
-std::span<const Migration> Migrations() { return AllMigrations; }
+std::span<const Migration> Migrations() {
+    return AllMigrations;
+}
 
-int CurrentSchemaVersion() { return AllMigrations.back().version; }
+int CurrentSchemaVersion() {
+    return AllMigrations.back().version;
+}
 
 }  // namespace kestrix::ledger::sqlite

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int ChartWidth = 760;
 constexpr int ChartHeight = 240;
-constexpr int Left = 48;   // room for the value axis
+constexpr int Left = 48;  // room for the value axis
 constexpr int Right = 12;
 constexpr int Top = 12;
 constexpr int Bottom = 36;  // room for the time axis
@@ -28,7 +28,9 @@ std::string Number(double value, int decimals = 1) {
 }
 
 // "08:30" of a ledger time, and the date in front where the day changes.
-std::string ClockText(ledger::LedgerTime time) { return ledger::FormatLedgerTime(time).substr(11, 5); }
+std::string ClockText(ledger::LedgerTime time) {
+    return ledger::FormatLedgerTime(time).substr(11, 5);
+}
 
 // A pleasant step for a value axis reaching at least `top`.
 int AxisStep(int top) {
@@ -38,9 +40,9 @@ int AxisStep(int top) {
 }
 
 void OpenChart(std::ostringstream& svg, const std::string& label) {
-    svg << "<svg width=\"" << ChartWidth << "\" height=\""
-        << ChartHeight << "\" viewBox=\"0 0 " << ChartWidth << " " << ChartHeight
-        << "\" role=\"img\" aria-label=\"" << HtmlEscape(label) << "\">\n";
+    svg << "<svg width=\"" << ChartWidth << "\" height=\"" << ChartHeight << "\" viewBox=\"0 0 "
+        << ChartWidth << " " << ChartHeight << "\" role=\"img\" aria-label=\"" << HtmlEscape(label)
+        << "\">\n";
 }
 
 // Horizontal grid lines with their values, from 0 to top.
@@ -63,9 +65,9 @@ void TimeAxis(std::ostringstream& svg, const std::vector<TimeBucket>& buckets, d
     }
     svg << "<text x=\"" << Left + PlotWidth << "\" y=\"" << ChartHeight - 4
         << "\" text-anchor=\"end\" font-size=\"11\">UTC, per "
-        << (buckets.size() > 1 ? std::to_string((buckets[1].start - buckets[0].start) /
-                                                std::chrono::minutes(1))
-                               : std::string("?"))
+        << (buckets.size() > 1
+                ? std::to_string((buckets[1].start - buckets[0].start) / std::chrono::minutes(1))
+                : std::string("?"))
         << " min</text>\n";
 }
 
@@ -132,9 +134,8 @@ std::string CauseChart(const std::vector<FailureCause>& causes) {
     int most = 1;
     for (std::size_t i = 0; i < shown; ++i) most = std::max(most, causes[i].runs);
     std::ostringstream svg;
-    svg << "<svg width=\"" << ChartWidth << "\" height=\""
-        << height << "\" viewBox=\"0 0 " << ChartWidth << " " << height
-        << "\" role=\"img\" aria-label=\"Failures by cause\">\n";
+    svg << "<svg width=\"" << ChartWidth << "\" height=\"" << height << "\" viewBox=\"0 0 "
+        << ChartWidth << " " << height << "\" role=\"img\" aria-label=\"Failures by cause\">\n";
     const double barRoom = ChartWidth - LabelWidth - 60;
     for (std::size_t i = 0; i < shown; ++i) {
         const FailureCause& cause = causes[i];
@@ -185,18 +186,30 @@ std::string HtmlEscape(const std::string& text) {
     escaped.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&#39;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
 }
 
-std::string RenderHtmlReport(const ReportHeading& heading, const std::vector<ledger::RunRow>& runs) {
+std::string RenderHtmlReport(const ReportHeading& heading,
+                             const std::vector<ledger::RunRow>& runs) {
     const LedgerSummary summary = Summarise(runs);
     std::ostringstream html;
     html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

@@ -43,10 +43,9 @@ constexpr Command Commands[] = {
     {"report", LedgerCommand::Report},
 };
 
-constexpr std::string_view ValueOptions[] = {"--ledger",  "--from",   "--to",
-                                             "--outcome", "--operation", "--station",
-                                             "--serial",  "--format", "--output",
-                                             "--html"};
+constexpr std::string_view ValueOptions[] = {"--ledger",    "--from",    "--to",     "--outcome",
+                                             "--operation", "--station", "--serial", "--format",
+                                             "--output",    "--html"};
 
 bool TakesValue(std::string_view name) {
     for (std::string_view option : ValueOptions)
@@ -114,9 +113,12 @@ ParsedLedgerOptions ParseLedgerOptions(const std::vector<std::string>& arguments
                 if (value->empty()) return Usage("--serial needs a serial number");
                 options.filter.serial = *value;
             } else if (name == "--format") {
-                if (*value == "csv") format = ExportFormat::Csv;
-                else if (*value == "json") format = ExportFormat::Json;
-                else return Usage("--format \"" + *value + "\": give csv or json");
+                if (*value == "csv")
+                    format = ExportFormat::Csv;
+                else if (*value == "json")
+                    format = ExportFormat::Json;
+                else
+                    return Usage("--format \"" + *value + "\": give csv or json");
             } else if (name == "--output") {
                 if (value->empty()) return Usage("--output needs a file name");
                 options.output = *value;

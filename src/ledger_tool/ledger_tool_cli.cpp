@@ -22,7 +22,8 @@ std::string SelectionText(const ledger::RunFilter& filter) {
     std::vector<std::string> parts;
     if (filter.from) parts.push_back("from " + ledger::FormatLedgerTime(*filter.from));
     if (filter.to) parts.push_back("before " + ledger::FormatLedgerTime(*filter.to));
-    if (filter.outcome) parts.push_back("outcome " + std::string(ledger::OutcomeName(*filter.outcome)));
+    if (filter.outcome)
+        parts.push_back("outcome " + std::string(ledger::OutcomeName(*filter.outcome)));
     if (filter.operation)
         parts.push_back("operation " + std::string(ledger::OperationName(*filter.operation)));
     if (filter.station) parts.push_back("station " + *filter.station);
@@ -85,8 +86,12 @@ LedgerExit RunLedgerTool(const std::vector<std::string>& arguments, std::ostream
     const std::vector<ledger::RunRow>& rows = runs.Value();
 
     switch (options.command) {
-        case LedgerCommand::List: WriteRunList(out, rows); return LedgerExit::Done;
-        case LedgerCommand::Summary: WriteSummary(out, Summarise(rows)); return LedgerExit::Done;
+        case LedgerCommand::List:
+            WriteRunList(out, rows);
+            return LedgerExit::Done;
+        case LedgerCommand::Summary:
+            WriteSummary(out, Summarise(rows));
+            return LedgerExit::Done;
         case LedgerCommand::Find:
             if (rows.empty()) {
                 err << "kestrix-ledger: no run in " << location << " put serial number "

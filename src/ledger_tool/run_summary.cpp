@@ -17,9 +17,15 @@ using ledger::RunOutcome;
 void Count(OutcomeCounts& counts, RunOutcome outcome) {
     ++counts.runs;
     switch (outcome) {
-        case RunOutcome::Passed: ++counts.passed; break;
-        case RunOutcome::Failed: ++counts.failed; break;
-        case RunOutcome::Unfinished: ++counts.unfinished; break;
+        case RunOutcome::Passed:
+            ++counts.passed;
+            break;
+        case RunOutcome::Failed:
+            ++counts.failed;
+            break;
+        case RunOutcome::Unfinished:
+            ++counts.unfinished;
+            break;
     }
 }
 

@@ -36,7 +36,7 @@ inline constexpr const char* InterruptedCause = "interrupted: the run recorded n
 
 struct LedgerSummary {
     OutcomeCounts all;
-    int units = 0;  // passed ISP runs: readers programmed
+    int units = 0;                            // passed ISP runs: readers programmed
     std::optional<ledger::LedgerTime> first;  // first start
     std::optional<ledger::LedgerTime> last;   // last end (start plus duration)
     std::optional<double> unitsPerHour;       // units over the time from first to last

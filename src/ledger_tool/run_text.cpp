@@ -16,7 +16,8 @@ using ledger::RunRow;
 
 std::string Seconds(std::chrono::milliseconds duration) {
     std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.1f s", static_cast<double>(duration.count()) / 1000.0);
+    std::snprintf(text.data(), text.size(), "%.1f s",
+                  static_cast<double>(duration.count()) / 1000.0);
     return text.data();
 }
 
@@ -41,7 +42,9 @@ std::string Printable(const std::string& text) {
     return shown;
 }
 
-std::string Blank(const std::string& text) { return text.empty() ? "-" : Printable(text); }
+std::string Blank(const std::string& text) {
+    return text.empty() ? "-" : Printable(text);
+}
 
 // The columns of one run as the export writes them, in ExportColumns' order.
 std::vector<std::string> Fields(const RunRow& row) {
@@ -74,8 +77,8 @@ void WriteCountsTable(std::ostream& out, const std::string& title,
     out << "  " << Padded("", width) << "    runs  passed  failed  unfinished   yield\n";
     for (const KeyedCounts& row : rows) {
         std::array<char, 96> line{};
-        std::snprintf(line.data(), line.size(), "%8d%8d%8d%12d", row.counts.runs,
-                      row.counts.passed, row.counts.failed, row.counts.unfinished);
+        std::snprintf(line.data(), line.size(), "%8d%8d%8d%12d", row.counts.runs, row.counts.passed,
+                      row.counts.failed, row.counts.unfinished);
         out << "  " << Padded(Printable(row.key), width) << line.data() << "  "
             << PercentText(row.counts.Yield()) << "\n";
     }
@@ -85,10 +88,11 @@ void WriteCountsTable(std::ostream& out, const std::string& title,
 
 const std::vector<std::string>& ExportColumns() {
     static const std::vector<std::string> columns{
-        "id",          "started_at",     "station",         "operation",   "usb_path",
-        "reader_serial", "reader_vid_pid", "reader_firmware", "image_file", "image_length",
-        "image_sha256", "sent_sha256",   "serial",          "serial_origin", "outcome",
-        "failure",     "block_sent",     "duration_ms"};
+        "id",         "started_at",    "station",        "operation",
+        "usb_path",   "reader_serial", "reader_vid_pid", "reader_firmware",
+        "image_file", "image_length",  "image_sha256",   "sent_sha256",
+        "serial",     "serial_origin", "outcome",        "failure",
+        "block_sent", "duration_ms"};
     return columns;
 }
 
@@ -136,9 +140,8 @@ void WriteRunDetails(std::ostream& out, const std::vector<RunRow>& runs) {
 void WriteSummary(std::ostream& out, const LedgerSummary& summary) {
     const OutcomeCounts& all = summary.all;
     if (summary.first && summary.last) {
-        const double hours = std::chrono::duration<double, std::ratio<3600>>(
-                                 *summary.last - *summary.first)
-                                 .count();
+        const double hours =
+            std::chrono::duration<double, std::ratio<3600>>(*summary.last - *summary.first).count();
         out << "Period: " << ledger::FormatLedgerTime(*summary.first) << " to "
             << ledger::FormatLedgerTime(*summary.last) << " (" << Fixed(hours, 1) << " h)\n";
     } else {

@@ -26,10 +26,11 @@ TEST(LedgerFilter, EachFilterAloneAndTogether) {
         const char* serial;
     };
     const Row rows[] = {
-        {"2026-12-12T23:59:59.999Z", "bench-1", RunOutcome::Passed, RunOperation::Isp, "A1"},  // 1
-        {"2026-12-13T00:00:00.000Z", "bench-1", RunOutcome::Failed, RunOperation::Isp, "A2"},  // 2
+        {"2026-12-12T23:59:59.999Z", "bench-1", RunOutcome::Passed, RunOperation::Isp, "A1"},   // 1
+        {"2026-12-13T00:00:00.000Z", "bench-1", RunOutcome::Failed, RunOperation::Isp, "A2"},   // 2
         {"2026-12-13T12:00:00.000Z", "bench-2", RunOutcome::Passed, RunOperation::Verify, ""},  // 3
-        {"2026-12-13T23:59:59.999Z", "bench-2", RunOutcome::Unfinished, RunOperation::Isp, "A3"},  // 4
+        {"2026-12-13T23:59:59.999Z", "bench-2", RunOutcome::Unfinished, RunOperation::Isp,
+         "A3"},                                                                                // 4
         {"2026-12-14T00:00:00.000Z", "bench-1", RunOutcome::Passed, RunOperation::Isp, "A4"},  // 5
     };
     // Written out of order: reading gives them by start time.

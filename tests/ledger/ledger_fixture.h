@@ -19,7 +19,8 @@ inline RunRecord SampleRun(std::string serial = "0A970F120034") {
     run.station = "bench-3";
     run.operation = RunOperation::Isp;
     run.usbPath = "1-2.4";
-    run.reader = {.serial = "000000000000", .vid = 0x4b58, .pid = 0x0101, .firmwareRevision = "1.00"};
+    run.reader = {
+        .serial = "000000000000", .vid = 0x4b58, .pid = 0x0101, .firmwareRevision = "1.00"};
     run.imageFile = "FW2044.BIN";
     run.imageLength = 65535;
     run.imageFileSha256 = std::string(64, 'a');

@@ -32,7 +32,9 @@ class ScratchFolder {
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-    [[nodiscard]] std::string File(const std::string& name) const { return (path_ / name).string(); }
+    [[nodiscard]] std::string File(const std::string& name) const {
+        return (path_ / name).string();
+    }
 
   private:
     std::filesystem::path path_;
@@ -73,9 +75,12 @@ inline void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-inline LedgerOpenOptions Recording(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+inline LedgerOpenOptions Recording(
+    std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
     return {.access = LedgerAccess::Record, .lockWait = wait};
 }
-inline LedgerOpenOptions Reading() { return {.access = LedgerAccess::Read}; }
+inline LedgerOpenOptions Reading() {
+    return {.access = LedgerAccess::Read};
+}
 
 }  // namespace kestrix::ledger::test

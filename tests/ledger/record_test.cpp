@@ -22,7 +22,8 @@ class ListSource : public SerialSource {
     explicit ListSource(std::vector<std::string> numbers) : numbers_(std::move(numbers)) {}
     SerialTake Take() override {
         ++takes;
-        if (next_ >= numbers_.size()) return {std::nullopt, "Error!!!  Can Not Open Serial.txt !!!"};
+        if (next_ >= numbers_.size())
+            return {std::nullopt, "Error!!!  Can Not Open Serial.txt !!!"};
         return {numbers_[next_++], {}};
     }
     void GiveBack() override { givenBack.push_back(numbers_[--next_]); }

@@ -47,8 +47,9 @@ TEST(LedgerSchema, MadeFromNothingInWalModeWithEveryStep) {
         EXPECT_EQ(QueryText(db.get(), "PRAGMA user_version"), "2");
         EXPECT_EQ(QueryText(db.get(), "PRAGMA application_id"), "1264077895");
         EXPECT_EQ(QueryText(db.get(), "PRAGMA journal_mode"), "wal");
-        EXPECT_EQ(QueryText(db.get(), "SELECT group_concat(name, ' ') FROM (SELECT name FROM "
-                                      "sqlite_master WHERE type = 'index' ORDER BY name)"),
+        EXPECT_EQ(QueryText(db.get(),
+                            "SELECT group_concat(name, ' ') FROM (SELECT name FROM "
+                            "sqlite_master WHERE type = 'index' ORDER BY name)"),
                   "runs_by_serial runs_by_start");
     }
 }
@@ -100,7 +101,9 @@ struct RefusedFile {
 
 TEST(LedgerSchema, FilesThatAreNoLedgerAreRefusedAndLeftAsTheyAre) {
     const auto sqlite = [](const char* sql) {
-        return [sql](const std::string& file) { ASSERT_EQ(Exec(OpenRaw(file).get(), sql), SQLITE_OK); };
+        return [sql](const std::string& file) {
+            ASSERT_EQ(Exec(OpenRaw(file).get(), sql), SQLITE_OK);
+        };
     };
     const RefusedFile cases[] = {
         {"text", [](const std::string& f) { test::WriteFile(f, std::string(3000, 'x')); },
@@ -123,8 +126,8 @@ TEST(LedgerSchema, FilesThatAreNoLedgerAreRefusedAndLeftAsTheyAre) {
          LedgerAccess::Read, LedgerErrorKind::NotALedger, "holds no ledger"},
         {"a folder", [](const std::string& f) { std::filesystem::create_directory(f); },
          LedgerAccess::Record, LedgerErrorKind::CannotOpen, "not a regular file"},
-        {"missing, read", [](const std::string&) {}, LedgerAccess::Read,
-         LedgerErrorKind::NotFound, "no ledger at"},
+        {"missing, read", [](const std::string&) {}, LedgerAccess::Read, LedgerErrorKind::NotFound,
+         "no ledger at"},
     };
     for (const RefusedFile& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,8 +161,8 @@ TEST(LedgerSchema, AFolderThatAllowsNoNewFileIsNamed) {
     EXPECT_EQ(proc.Error().kind, LedgerErrorKind::CannotCreate) << proc.Error().message;
 
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_read |
-                                                    std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        folder.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const auto readOnly = OpenLedger(folder.File("kestrix.db"), test::Recording());
     ASSERT_FALSE(readOnly.Ok());
     EXPECT_EQ(readOnly.Error().kind, LedgerErrorKind::CannotCreate);

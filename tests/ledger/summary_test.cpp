@@ -27,12 +27,16 @@ std::vector<ledger::RunRow> SmallShift() {
     };
     const Row rows[] = {
         {"b1", "1-1", RunOperation::Isp, "2026-12-12T23:00", 60, RunOutcome::Passed, ""},
-        {"b1", "1-2", RunOperation::Isp, "2026-12-12T23:00", 60, RunOutcome::Failed, "Error!!! one"},
+        {"b1", "1-2", RunOperation::Isp, "2026-12-12T23:00", 60, RunOutcome::Failed,
+         "Error!!! one"},
         {"b1", "1-2", RunOperation::Isp, "2026-12-12T23:02", 60, RunOutcome::Passed, ""},  // retry
-        {"b1", "1-1", RunOperation::Isp, "2026-12-12T23:02", 60, RunOutcome::Passed, ""},  // new unit
+        {"b1", "1-1", RunOperation::Isp, "2026-12-12T23:02", 60, RunOutcome::Passed,
+         ""},  // new unit
         {"b2", "1-1", RunOperation::Isp, "2026-12-13T00:00", 60, RunOutcome::Unfinished, ""},
-        {"b2", "1-1", RunOperation::Isp, "2026-12-13T00:01", 60, RunOutcome::Failed, "Error!!! two"},
-        {"b2", "1-1", RunOperation::Isp, "2026-12-13T00:02", 60, RunOutcome::Failed, "Error!!! one"},
+        {"b2", "1-1", RunOperation::Isp, "2026-12-13T00:01", 60, RunOutcome::Failed,
+         "Error!!! two"},
+        {"b2", "1-1", RunOperation::Isp, "2026-12-13T00:02", 60, RunOutcome::Failed,
+         "Error!!! one"},
         {"b2", "1-3", RunOperation::Verify, "2026-12-13T00:58", 120, RunOutcome::Passed, ""},
     };
     std::vector<ledger::RunRow> runs;
@@ -59,7 +63,7 @@ TEST(LedgerSummary, FiguresOfASmallShift) {
     EXPECT_EQ(summary.all.unfinished, 1);
     EXPECT_EQ(summary.units, 3);  // the verify programs nothing
     ASSERT_TRUE(summary.unitsPerHour);
-    EXPECT_DOUBLE_EQ(*summary.unitsPerHour, 1.5);  // 23:00 to 01:00
+    EXPECT_DOUBLE_EQ(*summary.unitsPerHour, 1.5);           // 23:00 to 01:00
     EXPECT_EQ(PercentText(summary.all.Yield()), "57.1 %");  // 4 of 7 finished
     // Units: b1 1-1 twice (each passed first), b1 1-2 once (retried), b2 1-1 once (killed, then
     // failed twice), the verify at b2 1-3.
@@ -126,10 +130,10 @@ TEST(LedgerSummary, BucketsCoverTheShiftEmptyOnesIncluded) {
         minutes bucket;
     };
     const Case cases[] = {
-        {minutes(0), minutes(5)},         {minutes(240), minutes(5)},
-        {minutes(241), minutes(10)},      {minutes(8 * 60), minutes(10)},
-        {minutes(12 * 60), minutes(15)},  {minutes(24 * 60), minutes(30)},
-        {minutes(48 * 60), minutes(60)},  {minutes(72 * 60), minutes(120)},
+        {minutes(0), minutes(5)},        {minutes(240), minutes(5)},
+        {minutes(241), minutes(10)},     {minutes(8 * 60), minutes(10)},
+        {minutes(12 * 60), minutes(15)}, {minutes(24 * 60), minutes(30)},
+        {minutes(48 * 60), minutes(60)}, {minutes(72 * 60), minutes(120)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChooseBucketLength(c.span), c.bucket) << c.span.count() << " minutes";

@@ -115,17 +115,22 @@ TEST_F(LedgerToolTest, ExitCodesForLedgersThatCannotBeRead) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--ledger", folder_.File("none.db"), "list"}, LedgerExit::Failure,
+        {{"--ledger", folder_.File("none.db"), "list"},
+         LedgerExit::Failure,
          "kestrix-ledger: no ledger at \"" + folder_.File("none.db") + "\"\n"},
-        {{"--ledger", folder_.File("notes.txt"), "summary"}, LedgerExit::Failure,
+        {{"--ledger", folder_.File("notes.txt"), "summary"},
+         LedgerExit::Failure,
          "kestrix-ledger: \"" + folder_.File("notes.txt") +
              "\" is not a ledger: it is not an SQLite database\n"},
-        {{"--ledger", folder_.Path().string(), "list"}, LedgerExit::Failure,
+        {{"--ledger", folder_.Path().string(), "list"},
+         LedgerExit::Failure,
          "kestrix-ledger: the ledger \"" + folder_.Path().string() + "\" is not a regular file\n"},
-        {{"--ledger", "postgresql://bench@db/line", "list"}, LedgerExit::Failure,
+        {{"--ledger", "postgresql://bench@db/line", "list"},
+         LedgerExit::Failure,
          "kestrix-ledger: ledgers on a PostgreSQL server are not supported by this version; name "
          "an SQLite file\n"},
-        {{"--ledger", db_, "lsit"}, LedgerExit::Usage,
+        {{"--ledger", db_, "lsit"},
+         LedgerExit::Usage,
          "kestrix-ledger: unknown command \"lsit\"\nusage: kestrix-ledger"},
     };
     for (const Case& c : cases) {

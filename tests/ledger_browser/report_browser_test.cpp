@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
         }
     }
     const fs::path html = work / "report.html";
-    const std::string report = Quote(tool) + " --ledger " + Quote(db.string()) +
-                               " report --html " + Quote(html.string());
+    const std::string report =
+        Quote(tool) + " --ledger " + Quote(db.string()) + " report --html " + Quote(html.string());
     if (std::system(report.c_str()) != 0) return Fail("kestrix-ledger report failed");
     const std::string page = ReadAll(html);
     for (const char* outside : {"<script", "<link", "<img", "<iframe", "http:", "https:", "url("}) {

@@ -3,11 +3,11 @@
 #include <functional>
 #include <vector>
 
+#include "device/hex.h"
 #include "protocol/info_block.h"
 #include "protocol/port_driver_request.h"
 #include "protocol/self_driver_request.h"
 #include "protocol/vendor_commands.h"
-#include "device/hex.h"
 
 namespace kestrix::protocol_test {
 namespace {
