@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -167,10 +168,14 @@ void WriteSummary(std::ostream& out, const LedgerSummary& summary) {
 }
 
 std::string CsvField(const std::string& text) {
-    const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
+    // A spreadsheet takes a cell that begins with one of these as a formula; the texts come from
+    // readers and image files, so such a cell is kept as text by a leading apostrophe.
+    const bool formula =
+        !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    const bool quote = formula || text.find_first_of(",\"\r\n") != std::string::npos ||
                        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
     if (!quote) return text;
-    std::string field = "\"";
+    std::string field = formula ? "\"'" : "\"";
     for (char c : text) {
         if (c == '"') field += '"';
         field += c;

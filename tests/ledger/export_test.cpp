@@ -1,4 +1,5 @@
-// CSV and JSON of the runs: the quoting a spreadsheet needs, and text that is not UTF-8.
+// CSV and JSON of the runs: the quoting a spreadsheet needs (formulas kept as text), and text that
+// is not UTF-8.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -27,6 +28,13 @@ TEST(LedgerExport, CsvFieldsAreQuotedWhereTheyMustBe) {
         {"trailing ", "\"trailing \""},
         {"in side", "in side"},
         {"Error!!!  Can Not Open Serial.txt !!!", "Error!!!  Can Not Open Serial.txt !!!"},
+        // Texts a spreadsheet would run as formulas stay text.
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1", "\"'+1\""},
+        {"-2", "\"'-2\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\tx", "\"'\tx\""},
+        {"a=b", "a=b"},
     };
     for (const Case& c : cases) EXPECT_EQ(CsvField(c.text), c.field) << c.text;
 }
