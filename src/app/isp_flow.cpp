@@ -67,6 +67,7 @@ struct IspUnit {
     std::optional<std::int64_t> row;
     SerialFate fate = SerialFate::GiveBack;  // nothing sent until the engine says otherwise
     std::string serial;                      // the 12 characters put into the image
+    bool unrecorded = false;                 // the ledger refused the row: nothing to record
 };
 
 // The SERIAL.TXT step run by the recorder inside its transaction: reserves the number and
@@ -101,7 +102,9 @@ class ReservationStep final : public SerialStep {
 };
 
 // No image goes to a reader whose row could not be written.
-[[nodiscard]] RunResult RefuseUnrecorded(System& system, const std::string& failure) {
+[[nodiscard]] RunResult RefuseUnrecorded(System& system, IspUnit& unit,
+                                         const std::string& failure) {
+    unit.unrecorded = true;
     ShowErrorBox(system, failure);
     return PreparationRefusal(Kind, PreparationFailure::LedgerNotWritten);
 }
@@ -174,7 +177,7 @@ class ReservationStep final : public SerialStep {
                 case UnitBegun::SerialRefused:
                     break;  // the reservation's result says why, as without a ledger
                 case UnitBegun::LedgerFailed:
-                    return RefuseUnrecorded(system, begin.failure);
+                    return RefuseUnrecorded(system, unit, begin.failure);
             }
         } else {
             reservation = image::SerialReservation::Reserve(serialTxt.path, system.serialCounter,
@@ -244,7 +247,8 @@ class ReservationStep final : public SerialStep {
         facts.imageSentSha256 = ImageSha256(firmware);
         if (!unit.row) {
             const UnitBegin begin = recorder->BeginUnit(facts);
-            if (begin.result != UnitBegun::Recorded) return RefuseUnrecorded(system, begin.failure);
+            if (begin.result != UnitBegun::Recorded)
+                return RefuseUnrecorded(system, unit, begin.failure);
             unit.row = begin.unit;
         }
     }
@@ -291,7 +295,7 @@ RunResult RunIspFlow(System& system) {
                                      .failureText = FailureTextOf(system, result),
                                      .imageSentSha256 = unit.facts.imageSentSha256,
                                      .duration = recorder->Now() - unit.facts.startedAt});
-    } else {
+    } else if (!unit.unrecorded) {
         RecordWholeRun(system, unit.facts, result);
     }
     SettleSerial(system, unit);
