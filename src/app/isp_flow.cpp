@@ -79,9 +79,8 @@ class ReservationStep final : public SerialStep {
         : system_(system), serialTxt_(serialTxt), today_(today), reservation_(reservation) {}
 
     std::optional<std::string> Reserve() override {
-        reservation_ = image::SerialReservation::Reserve(serialTxt_, system_.serialCounter,
-                                                         image::SerialUse::Reserve,
-                                                         LockWaitFor(system_));
+        reservation_ = image::SerialReservation::Reserve(
+            serialTxt_, system_.serialCounter, image::SerialUse::Reserve, LockWaitFor(system_));
         if (reservation_.Result() != image::SerialReserveResult::Reserved) return std::nullopt;
         const image::BuiltSerial serial = image::BuildSerial(system_.serialCounter, today_);
         if (serial.result != image::SerialBuildResult::Built) {
@@ -270,8 +269,8 @@ void SettleSerial(System& system, IspUnit& unit) {
     if (unit.fate == SerialFate::Advance) {
         image::AdvanceSerialCounter(system.serialCounter);
     } else {
-        system.consumedSerial = System::ConsumedSerial{.serial = unit.serial,
-                                                       .reason = LastLine(system.app.statusLog)};
+        system.consumedSerial =
+            System::ConsumedSerial{.serial = unit.serial, .reason = LastLine(system.app.statusLog)};
     }
 }
 

@@ -84,9 +84,7 @@ class KeepingRecorder final : public UnitRecorder {
 // A reader of hardware 10 01 47 with the kind-1 firmware files and SERIAL.TXT, and the recorder.
 struct RecordedSetup {
     explicit RecordedSetup(const testing::Json& world, const std::string& deviceTxt = IdentityLines)
-        : fixture(world, DeviceTxt(deviceTxt)),
-          image(MakeImage(1, 0xFE, 4096)),
-          recorder(fixture) {
+        : fixture(world, DeviceTxt(deviceTxt)), image(MakeImage(1, 0xFE, 4096)), recorder(fixture) {
         fixture.Write(RomCodeName, image);
         fixture.Write(AddressName, AddressWords({0x100, 3, 26}));
         fixture.Write(image::SerialTxtFileName, std::string(ExampleSerialTxt));
@@ -160,9 +158,9 @@ TEST(UnitRecorder, FailureAfterTheTransferKeepsTheNumberAndSaysWhy) {
 // goes back, the box says why, and no second row is attempted.
 TEST(UnitRecorder, LedgerThatRefusesTheRowStopsTheRunBeforeTheReader) {
     for (const bool configured : {false, true}) {
-        RecordedSetup setup(OneReaderWorld("100147"),
-                            configured ? IdentityLines + "KV~@$^_Str_Serial = \"KX1234567890\";\n"
-                                       : IdentityLines);
+        RecordedSetup setup(
+            OneReaderWorld("100147"),
+            configured ? IdentityLines + "KV~@$^_Str_Serial = \"KX1234567890\";\n" : IdentityLines);
         FlowFixture& f = setup.fixture;
         setup.recorder.refuse = true;
 

@@ -120,8 +120,8 @@ TEST_F(LedgerRecording, GoodIspAndVerifyEachLeaveOneWholeRow) {
     EXPECT_EQ(isp.imageLength, 4096u);
     const std::string file = Read("FW01.BIN");
     EXPECT_EQ(isp.imageFileSha256,
-              image::Sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(file.data()),
-                                         file.size())));
+              image::Sha256Hex(
+                  std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
     EXPECT_EQ(isp.imageSentSha256, state["simulation"]["readers"][0]["firmwareSha256"]);
     EXPECT_EQ(isp.serial, "0A970F120034");
     EXPECT_EQ(isp.serialOrigin, ledger::SerialOrigin::Reserved);

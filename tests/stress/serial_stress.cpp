@@ -211,10 +211,10 @@ std::string SerialInFlash(const std::vector<std::uint8_t>& flash) {
 
 // What the ledger holds after the runs.
 struct LedgerCheck {
-    bool broken = false;                       // integrity_check failed, or the rows unreadable
-    std::string why;                           // when broken
-    std::map<std::string, int> reservedRows;   // rows per number reserved (returned ones apart)
-    std::set<std::string> recordedSerials;     // every number a row names
+    bool broken = false;                      // integrity_check failed, or the rows unreadable
+    std::string why;                          // when broken
+    std::map<std::string, int> reservedRows;  // rows per number reserved (returned ones apart)
+    std::set<std::string> recordedSerials;    // every number a row names
     std::size_t rows = 0;
     std::size_t unfinished = 0;
 };
