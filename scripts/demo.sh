@@ -2,7 +2,8 @@
 # Sets up what is missing for the demo, builds kestrix-cli, and runs it on the built-in demo
 # world. Only the demo's packages and the one program: scripts/test.sh adds the rest.
 # It runs in build/demo-workdir, filled from demo/ with the files it lacks: an ISP run rewrites
-# SERIAL.TXT there, so demo/ stays as committed and repeated runs hand out the next serials.
+# SERIAL.TXT there, so demo/ stays as committed and repeated runs hand out the next serials; the
+# runs are recorded in the ledger kestrix.db beside it (kestrix-ledger --ledger FILE list).
 # Without arguments it runs a whole session: start-up (with its GetInfo), tick ISP_Ena, ISP,
 # unplug and plug the reader in again, GetInfo.
 set -euo pipefail

@@ -2,15 +2,15 @@
 # Installs what Kestrix needs on a Debian machine and is missing. Safe to run again.
 # Usage: scripts/install-deps.sh [--demo]
 #   --demo  only what building kestrix-cli and running the demo needs: the compiler, CMake,
-#           Ninja, the JSON library and Nettle (SHA-256).
+#           Ninja, the JSON library, Nettle (SHA-256) and SQLite (the production ledger).
 #   (none)  that and what building and running every test needs besides.
 set -euo pipefail
-demo_packages=(cmake ninja-build g++ nlohmann-json3-dev nettle-dev)
+demo_packages=(cmake ninja-build g++ nlohmann-json3-dev nettle-dev libsqlite3-dev)
 test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
                qt6-base-dev
-               # The production ledger (SQLite) and kestrix-ledger; its report is drawn by a
-               # headless browser in a test, whose screenshot is read with libpng.
-               libsqlite3-dev chromium libpng-dev
+               # kestrix-ledger's report is drawn by a headless browser in a test, whose
+               # screenshot is read with libpng.
+               chromium libpng-dev
                # The desktop window: the font standing in for its template font, and the X
                # server the pixel check of its dialogs runs on.
                fonts-ipafont-gothic xvfb xauth

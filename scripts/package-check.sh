@@ -44,6 +44,10 @@ if grep -q '/usr/bin/kestrix-upgrade$' <<<"$contents"; then
         fail "the package does not depend on fonts-ipafont-gothic"
 fi
 
+# kestrix-cli keeps its ledger with the system's SQLite.
+dpkg-deb --field "$deb" Depends | grep -q 'libsqlite3-0' ||
+    fail "the package does not depend on libsqlite3-0"
+
 # The tools.
 tools=(kestrix-cli kestrix-image)
 grep -q '/usr/bin/kestrix-upgrade$' <<<"$contents" && tools+=(kestrix-upgrade)
@@ -97,4 +101,11 @@ identity=$(grep 'Device VID-PID *:' session.txt | tail -1 | sed 's/.*VID-PID *:/
     fail "after replug the reader shows serial number '$serial', not one ending in $expected_end"
 read -r _ _ cnt_after _ <SERIAL.TXT || true
 [ $((cnt_after)) -eq $((cnt + 1)) ] || fail "SERIAL.TXT holds CNT $cnt_after after the run, not $((cnt + 1))"
+# The run is in the ledger beside SERIAL.TXT.
+[ -f kestrix.db ] || fail "the demo session left no ledger kestrix.db"
+if [ -x /usr/bin/kestrix-ledger ]; then
+    /usr/bin/kestrix-ledger --ledger kestrix.db find "$serial" >found.txt 2>&1 ||
+        fail "kestrix-ledger finds no row for serial $serial"
+    grep -q 'isp passed' found.txt || fail "the ledger's row for $serial is not a passed isp run"
+fi
 echo "package-check: the installed demo programmed the reader: VID-PID $identity, serial $serial"

@@ -111,10 +111,13 @@ TEST(LedgerRecord, AUnitIsWrittenBeforeItsReaderAndEndedAfter) {
     EXPECT_EQ(rows[0].record.outcome, RunOutcome::Unfinished);
     EXPECT_EQ(rows[0].record.blockSent, BlockSent::No);
 
+    // The image as sent is known only once it was personalised with the number reserved.
+    const std::string sent(64, 'e');
     const RunEnd end{RunOutcome::Failed, "Error!!! Uncorrect Firmware version, Verify Fail !!!",
-                     BlockSent::Yes, std::chrono::milliseconds(4321)};
+                     BlockSent::Yes, std::chrono::milliseconds(4321), sent};
     EXPECT_FALSE(store->FinishUnit(id.Value(), end));
     rows = ReadAll(*store);
+    EXPECT_EQ(rows[0].record.imageSentSha256, sent);
     EXPECT_EQ(rows[0].record.outcome, RunOutcome::Failed);
     EXPECT_EQ(rows[0].record.failureText, end.failureText);
     EXPECT_EQ(rows[0].record.blockSent, BlockSent::Yes);
@@ -185,6 +188,8 @@ TEST(LedgerRecord, ConfiguredAndReturnedNumbersMayRecur) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].record.serialOrigin, SerialOrigin::Returned);
     EXPECT_EQ(rows[1].record.serialOrigin, SerialOrigin::Reserved);
+    // An end without the image as sent keeps what the row began with.
+    EXPECT_EQ(rows[0].record.imageSentSha256, test::SampleRun().imageSentSha256);
 }
 
 TEST(LedgerRecord, SerialTxtReservationJoinsTheRowInOneTransaction) {

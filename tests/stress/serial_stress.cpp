@@ -1,4 +1,5 @@
-// Kills ISP runs at random moments and checks that no serial number reaches two readers.
+// Kills ISP runs at random moments and checks that no serial number reaches two readers and
+// that the production ledger every run records into keeps up with them.
 //
 // Every run is a child process that programs one simulated reader of its own (Windows XP
 // pass-through or Windows ME with ASPI, with the real waits of the sequence) from one shared
@@ -9,7 +10,10 @@
 //   - a serial number is found in more than one reader's flash,
 //   - SERIAL.TXT was ever found broken,
 //   - the counter in SERIAL.TXT went backwards, or is not past every number in a flash,
-//   - replacement or journal files are left after a run that was not killed.
+//   - replacement or journal files are left after a run that was not killed,
+//   - a serial number found in a reader's flash has no row in the ledger (a lost row), or the
+//     ledger holds one number reserved for two units,
+//   - the ledger is found damaged (PRAGMA integrity_check), or cannot be read.
 //
 // Usage: serial_stress [--kills N] [--parallel P] [--seed S] [--dir DIR]
 #include <fcntl.h>
@@ -38,10 +42,13 @@
 #include "app/upgrade_dialog.h"
 #include "frontend/host_choice.h"
 #include "image/serial_file.h"
+#include "ledger/open_ledger.h"
+#include "ledger/sqlite_handles.h"
 #include "platform/console.h"
 #include "platform/sim/sim_host.h"
 #include "platform/sim/world/world.h"
 #include "platform/window_model.h"
+#include "recording/ledger_recorder.h"
 
 namespace {
 
@@ -152,7 +159,14 @@ void SaveFlash(const fs::path& file, std::span<const std::uint8_t> flash) {
     platform::Host host{
         machine.Kernel(), machine.Registry(), machine.Modules(), machine.Clock(), console,
         window,           machine.Memory()};
+    auto opened = recording::OpenLedgerRecorder((work / ledger::DefaultLedgerFileName).string(),
+                                                recording::RecorderSettings{.station = "stress"});
+    if (!opened.Ok()) {
+        std::cerr << "serial_stress: " << opened.Error().message << "\n";
+        ::_exit(3);
+    }
     auto system = std::make_unique<app::System>(host, work);
+    system->recorder = opened.Value().get();
     system->serialLockWait.limit = std::chrono::seconds(60);
     app::UpgradeDialog dialog(*system);
     if (!dialog.OnInitDialog()) ::_exit(3);
@@ -193,6 +207,42 @@ std::string SerialInFlash(const std::vector<std::uint8_t>& flash) {
     host.Replug();
     const std::string serial = host.ReaderIdentity(0).serial;
     return serial == "NONE00000000" ? std::string() : serial;
+}
+
+// What the ledger holds after the runs.
+struct LedgerCheck {
+    bool broken = false;                      // integrity_check failed, or the rows unreadable
+    std::string why;                          // when broken
+    std::map<std::string, int> reservedRows;  // rows per number reserved (returned ones apart)
+    std::set<std::string> recordedSerials;    // every number a row names
+    std::size_t rows = 0;
+    std::size_t unfinished = 0;
+};
+
+LedgerCheck CheckLedger(const fs::path& file) {
+    LedgerCheck check;
+    {
+        sqlite3* raw = nullptr;
+        const int code = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        ledger::sqlite::DatabaseHandle db(raw);
+        if (code != SQLITE_OK) return {.broken = true, .why = "cannot open"};
+        ledger::sqlite::Statement integrity(db.get(), "PRAGMA integrity_check");
+        if (integrity.Next() != ledger::sqlite::Step::Row || integrity.Text(0) != "ok")
+            return {.broken = true, .why = "integrity_check: " + integrity.Text(0)};
+    }
+    auto store = ledger::OpenLedger(file.string(), {.access = ledger::LedgerAccess::Read});
+    if (!store.Ok()) return {.broken = true, .why = store.Error().message};
+    auto rows = store.Value()->ReadRuns({});
+    if (!rows.Ok()) return {.broken = true, .why = rows.Error().message};
+    for (const ledger::RunRow& row : rows.Value()) {
+        ++check.rows;
+        if (row.record.outcome == ledger::RunOutcome::Unfinished) ++check.unfinished;
+        if (row.record.serial.empty()) continue;
+        check.recordedSerials.insert(row.record.serial);
+        if (row.record.serialOrigin == ledger::SerialOrigin::Reserved)
+            ++check.reservedRows[row.record.serial];
+    }
+    return check;
 }
 
 // How long a run takes at most, to choose a moment to kill it.
@@ -351,6 +401,22 @@ int main(int argc, char** argv) {
         highestInFlash = std::max(
             highestInFlash, static_cast<std::uint32_t>(std::stoul(serial.substr(8), nullptr, 16)));
     }
+    const LedgerCheck ledgerCheck = CheckLedger(work / ledger::DefaultLedgerFileName);
+    int lostRows = 0;
+    for (const auto& [serial, readers] : readersBySerial) {
+        if (!ledgerCheck.recordedSerials.contains(serial)) {
+            ++lostRows;
+            std::cout << "  serial " << serial << " in a flash has no ledger row\n";
+        }
+    }
+    int reservedTwice = 0;
+    for (const auto& [serial, rows] : ledgerCheck.reservedRows) {
+        if (rows > 1) {
+            ++reservedTwice;
+            std::cout << "  serial " << serial << " reserved in " << rows << " ledger rows\n";
+        }
+    }
+    if (ledgerCheck.broken) std::cout << "  the ledger: " << ledgerCheck.why << "\n";
     const Sample final = SampleSerialTxt(serialTxt);
     const bool counterPastFlash = !final.broken && (flashed == 0 || final.cnt > highestInFlash);
 
@@ -363,11 +429,17 @@ int main(int argc, char** argv) {
               << "stale .new files after the next run: " << staleReplacements << "\n"
               << "journals left after the next run: " << journals << "\n"
               << "counter went backwards: " << backwards << "\n"
+              << "ledger rows: " << ledgerCheck.rows << " (unfinished: " << ledgerCheck.unfinished
+              << ")\n"
+              << "duplicates (a number reserved in two ledger rows): " << reservedTwice << "\n"
+              << "lost rows (a number in a flash without its ledger row): " << lostRows << "\n"
+              << "broken databases: " << (ledgerCheck.broken ? 1 : 0) << "\n"
               << "final counter 0x" << std::hex << final.cnt << ", highest in a flash 0x"
               << highestInFlash << std::dec << (counterPastFlash ? "" : " (NOT PAST IT)") << "\n";
     const bool sound = duplicates == 0 && withoutSerial == 0 && brokenSamples == 0 &&
                        staleReplacements == 0 && journals == 0 && backwards == 0 &&
-                       counterPastFlash;
+                       counterPastFlash && reservedTwice == 0 && lostRows == 0 &&
+                       !ledgerCheck.broken;
     if (sound && !options->dir) fs::remove_all(root);
     return sound ? 0 : 1;
 }
