@@ -59,7 +59,7 @@ void BM_DiscoverTenReaders(benchmark::State& state) {
     const bool usesDriver = row.kind == core::OsKind::Win98 || row.selfDriverSel != 0;
     for (auto _ : state) {
         if (usesDriver &&
-            device::MakeTransport(context)->OpenDriver() != device::DriverOpening::Opened)
+            device::TransportFor(context).OpenDriver() != device::DriverOpening::Opened)
             state.SkipWithError("no driver");
         const device::DiscoveryOutcome result = device::DiscoverDevices(context, false);
         benchmark::DoNotOptimize(result);

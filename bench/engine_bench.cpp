@@ -63,14 +63,14 @@ void BM_ProgramFirmware(benchmark::State& state) {
 
     device::DeviceContext context = system->DeviceAccess();
     const device::TransportKind kind = device::SelectTransport(context.settings);
-    if (device::NeedsDriver(kind)) (void)device::MakeTransport(context)->OpenDriver();
+    if (device::NeedsDriver(kind)) (void)device::TransportFor(context).OpenDriver();
     if (device::DiscoverDevices(context, false) != device::DiscoveryOutcome::Succeeded)
         state.SkipWithError("no reader found");
     engine::EngineContext run{context, system->app.statusLog, system->app.counters,
                               system->firmwareImage.bytes};
     for (auto _ : state) {
         // The port-driver rows program through the driver the ISP command opens.
-        if (device::UsesPortDriver(kind)) (void)device::MakeTransport(context)->OpenDriver();
+        if (device::UsesPortDriver(kind)) (void)device::TransportFor(context).OpenDriver();
         system->app.statusLog.clear();
         (void)engine::ProgramFirmware(run, ImageLength);
         machine.window.ClearEvents();

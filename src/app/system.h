@@ -19,8 +19,8 @@
 namespace kestrix::app {
 
 // All process-wide state of the tool, once. A front end creates one per run; a test
-// creates a fresh one per case. Large (the pass-through buffer lives here), so create it
-// on the heap.
+// creates a fresh one per case. Large (the firmware image lives here), so create it on the
+// heap.
 class System {
   public:
     System(platform::Host& host, std::filesystem::path workDir)

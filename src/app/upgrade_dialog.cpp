@@ -136,7 +136,8 @@ void UpgradeDialog::OnGetInfo() {
             message =
                 "\nERROR: Device Not Ready when GET DEVICE VERSION!! "
                 "\n  P/S: After ISP/Verify Device must plug-out first!";
-            if (device::UsesPortDriver(ActiveTransport())) system_.device.portDriverHandle.Reset();
+            if (device::UsesPortDriver(ActiveTransport()))
+                device::TransportFor(context).ReleaseHeld();
         } else {
             window.ComboResetContent(DeviceSelListId);
             // A port driver may report more devices than the table holds; only the devices
@@ -159,7 +160,7 @@ bool UpgradeDialog::OpenActiveDriver() {
     core::AppState& app = system_.app;
     app.usePortDriverB = device::SelectsPortDriverB(app.driverFileName) ? 1 : 0;
     device::DeviceContext context = system_.DeviceAccess();
-    const device::DriverOpening opening = device::MakeTransport(context)->OpenDriver();
+    const device::DriverOpening opening = device::TransportFor(context).OpenDriver();
     app.lastDriverStatus = device::StatusOf(opening);
     return opening == device::DriverOpening::Opened;
 }
@@ -349,7 +350,7 @@ void UpgradeDialog::OnUserIspInfo() {
 
 void UpgradeDialog::OnCloseButton() {
     device::DeviceContext context = system_.DeviceAccess();
-    device::MakeTransport(context)->ReleaseHeld();
+    device::TransportFor(context).ReleaseHeld();
     system_.host.window.EndDialog(platform::DialogResult::Ok);
 }
 

@@ -7,7 +7,7 @@ namespace kestrix::device {
 
 DiscoveryOutcome DiscoverDevices(DeviceContext& context, bool showMessages) {
     ResetDeviceTable(context);
-    return MakeTransport(context)->Discover(showMessages);
+    return TransportFor(context).Discover(showMessages);
 }
 
 }  // namespace kestrix::device

@@ -33,7 +33,8 @@ class MemoryStickPath {
     virtual void ReleaseHeld() = 0;
 };
 
-// Port driver A on the context's settings, for the whole Memory Stick run.
-[[nodiscard]] std::unique_ptr<MemoryStickPath> MakeMemoryStickPath(DeviceContext& context);
+// Port driver A on the context's settings, as the device state keeps it (with the driver the
+// command opened), for the whole Memory Stick run.
+[[nodiscard]] MemoryStickPath& MemoryStickPathFor(DeviceContext& context);
 
 }  // namespace kestrix::device

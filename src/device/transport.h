@@ -28,13 +28,18 @@ enum class BlockCarrier { CommandBlock, DriverRequest };
 // One way of reaching the card reader. Each transport carries the vendor commands of its
 // column of the command catalogue; this interface holds what discovery, the dialog's
 // commands and the engines ask of every one of them, and is all the engines see of a
-// transport. A transport object is made for one command (MakeTransport) and lives as long as
-// it: a programming or verify run keeps one for the whole run, with the buffers its block
-// command reuses. The handles a command leaves open for the next (a port driver, the drive
-// handle) stay in the device subsystem's state.
+// transport. A transport lives as long as the process (the device state's OpenTransports owns
+// it) and owns what its row opens: its handles, its request buffers, the ASPI state. Each
+// command takes it afresh (TransportFor), which points it at that command's context.
 class Transport {
   public:
     virtual ~Transport() = default;
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+
+    // Every call until the next Attach works on `context` (its host, settings, configuration
+    // and table).
+    void Attach(DeviceContext& context) { context_ = &context; }
 
     [[nodiscard]] virtual TransportKind Kind() const = 0;
 
@@ -85,9 +90,17 @@ class Transport {
     // `image` is shorter than SentLength(length).
     [[nodiscard]] virtual bool WriteIspBlock(std::span<const std::uint8_t> image,
                                              std::uint32_t length, protocol::IspWriteMode mode) = 0;
+
+  protected:
+    explicit Transport(DeviceContext& context) : context_(&context) {}
+    [[nodiscard]] DeviceContext& Context() const { return *context_; }
+
+  private:
+    DeviceContext* context_;
 };
 
-// The transport the selection table chooses for the context's settings.
-[[nodiscard]] std::unique_ptr<Transport> MakeTransport(DeviceContext& context);
+// The transport the selection table chooses for the context's settings, as the device state
+// keeps it (with whatever it holds open), working on `context`.
+[[nodiscard]] Transport& TransportFor(DeviceContext& context);
 
 }  // namespace kestrix::device

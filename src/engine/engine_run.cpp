@@ -29,7 +29,7 @@ std::string HostLimitText(std::uint32_t length, std::uint32_t block, std::uint32
 
 EngineRun::EngineRun(EngineContext& context)
     : context_(context),
-      transport_(device::MakeTransport(context.device)),
+      transport_(&device::TransportFor(context.device)),
       variant_(VariantFor(transport_->Kind())) {}
 
 EngineRun::~EngineRun() {

@@ -77,7 +77,8 @@ class EngineRun {
     void Release();
 
     EngineContext& context_;
-    std::unique_ptr<device::Transport> transport_;
+    // The row's transport as the device state keeps it: the run opens and releases it.
+    device::Transport* transport_;
     const EngineVariant& variant_;
     std::optional<ProcessStatusDialog> dialog_;
     std::uint32_t length_ = 0;

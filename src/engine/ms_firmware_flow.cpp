@@ -74,7 +74,7 @@ class MsFlowRun {
         : context_(context),
           texts_(mode == MsFlowMode::Program ? ProgramTexts : VerifyTexts),
           mode_(mode),
-          path_(device::MakeMemoryStickPath(context.device)) {}
+          path_(&device::MemoryStickPathFor(context.device)) {}
 
     ~MsFlowRun() { context_.device.state.table.selectedIndex = 0; }
 
@@ -128,8 +128,8 @@ class MsFlowRun {
     MsFlowContext& context_;
     const ModeTexts& texts_;
     MsFlowMode mode_;
-    // Port driver A, for the whole run.
-    std::unique_ptr<device::MemoryStickPath> path_;
+    // Port driver A, for the whole run (the device state keeps it and the driver it holds).
+    device::MemoryStickPath* path_;
     std::optional<ProcessStatusDialog> dialog_;
     std::string log_;
     // Device 0's information block as the latest discovery read it: the revisions are those

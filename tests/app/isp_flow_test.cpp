@@ -558,7 +558,7 @@ TEST_P(IspDispatch, ProgramsThroughTheRowsTransport) {
     // The ISP command opens the port driver before the flow runs.
     if (device::UsesPortDriver(c.transport)) {
         device::DeviceContext context = f.Sys().DeviceAccess();
-        ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), device::DriverOpening::Opened);
+        ASSERT_EQ(device::TransportFor(context).OpenDriver(), device::DriverOpening::Opened);
     }
     f.sim.window.ClearEvents();
 
@@ -600,7 +600,7 @@ TEST(IspFlow, WholeBufferImageIsProgrammedThroughPortDriverA) {
     const Bytes image = MakeImage(3, 0xFE, image::FirmwareImageCapacity);
     f.Write(RomCodeName, image);
     device::DeviceContext context = f.Sys().DeviceAccess();
-    ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), device::DriverOpening::Opened);
+    ASSERT_EQ(device::TransportFor(context).OpenDriver(), device::DriverOpening::Opened);
 
     (void)RunIspFlow(f.Sys());
 

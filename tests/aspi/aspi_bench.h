@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "device/aspi/aspi_transport.h"
 #include "device/device_context.h"
 #include "device/device_state.h"
 #include "image/device_config.h"
@@ -27,6 +28,12 @@ using test_support::TextConsole;
 struct AspiBench : test_support::SimDeviceBench {
     explicit AspiBench(const std::string& worldJson)
         : SimDeviceBench(worldJson, {.osKind = core::OsKind::WinMe}) {}
+
+    // The ASPI transport the device state keeps, and its state.
+    [[nodiscard]] device::AspiTransport& Transport() {
+        return static_cast<device::AspiTransport&>(device::TransportFor(*context));
+    }
+    [[nodiscard]] device::AspiState& Aspi() { return Transport().State(); }
 };
 
 // The 28-byte identity a configuration holds: vendor, product and revision padded with blanks

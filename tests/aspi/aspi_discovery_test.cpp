@@ -42,8 +42,7 @@ class AspiDiscoveryTest : public ::testing::Test {
     }
 
     device::DiscoveryOutcome Discover(bool showMessages = false) {
-        device::AspiTransport transport(*bench->context);
-        return device::DiscoverAspi(*bench->context, transport, showMessages);
+        return device::DiscoverAspi(*bench->context, bench->Transport(), showMessages);
     }
 
     // The (adapter, target) pairs the requests with operation `operation` went to.
@@ -84,7 +83,7 @@ TEST_F(AspiDiscoveryTest, ScansEveryTargetOfEveryAdapter) {
     EXPECT_EQ(Text(record.serialNumber), "000000000001");
     EXPECT_EQ(record.driveLetters[0], 'E');
     EXPECT_EQ(bench->sim->LoadedLibraryCount(), 0u);
-    EXPECT_EQ(bench->state->aspi.library.Get(), 0u);
+    EXPECT_EQ(bench->Aspi().library.Get(), 0u);
     for (const std::uint32_t sleep : bench->sim->Sleeps()) EXPECT_EQ(sleep, 10u);
     EXPECT_TRUE(bench->MessageBoxes().empty());
     EXPECT_EQ(bench->sim->Rejections(), std::vector<std::string>{});
@@ -193,8 +192,8 @@ TEST_F(AspiDiscoveryTest, FailuresReportUnloadAndAnswerOne) {
             EXPECT_EQ(event.icon, platform::MessageIcon::None);
         }
         EXPECT_EQ(bench->sim->LoadedLibraryCount(), 0u);
-        EXPECT_EQ(bench->state->aspi.library.Get(), 0u);
-        EXPECT_EQ(bench->state->aspi.sendCommandEntry, 0u);
+        EXPECT_EQ(bench->Aspi().library.Get(), 0u);
+        EXPECT_EQ(bench->Aspi().sendCommandEntry, 0u);
     }
 }
 

@@ -31,8 +31,8 @@ std::string WorldWith(const std::string& extra = "", const std::string& product 
 device::DeviceTable TableOfTheReader() {
     AspiBench bench(WorldWith());
     device::ResetDeviceTable(*bench.context);
-    EXPECT_EQ(device::aspi::LoadAspi(*bench.context), device::aspi::LoadSucceeded);
-    EXPECT_TRUE(device::aspi::ReadDeviceInfo(*bench.context, 0, 2));
+    EXPECT_EQ(device::aspi::LoadAspi(*bench.context, bench.Aspi()), device::aspi::LoadSucceeded);
+    EXPECT_TRUE(device::aspi::ReadDeviceInfo(*bench.context, bench.Aspi(), 0, 2));
     EXPECT_TRUE(device::PlaceDevice(*bench.context, 'E'));
     bench.state->table.records[0].aspiTarget = 2;
 
@@ -41,7 +41,7 @@ device::DeviceTable TableOfTheReader() {
         info[protocol::info_layout::SerialOffset + 2 * i] = '9';
     device::IdentifyDevice(*bench.context, 9);
     bench.state->table.records[9].slotCount = 1;
-    device::aspi::UnloadAspi(*bench.context);
+    device::aspi::UnloadAspi(bench.Aspi());
     return bench.state->table;
 }
 
@@ -52,7 +52,8 @@ class ReidentifyTest : public ::testing::Test {
     void Use(const std::string& world) {
         bench = std::make_unique<AspiBench>(world);
         bench->state->table = table;
-        ASSERT_EQ(device::aspi::LoadAspi(*bench->context), device::aspi::LoadSucceeded);
+        ASSERT_EQ(device::aspi::LoadAspi(*bench->context, bench->Aspi()),
+                  device::aspi::LoadSucceeded);
     }
 
     const device::DeviceTable table = TableOfTheReader();
@@ -93,7 +94,8 @@ TEST_F(ReidentifyTest, ComparesTheDeviceAtTheAddressWithTheSelectedRecord) {
         const image::InquiryIdentity fa = bench->config.inquiryIdentityFa;
         const image::InquiryIdentity fb = bench->config.inquiryIdentityFb;
 
-        EXPECT_EQ(device::ReidentifyAspiDevice(*bench->context, bench->state->table.records[0]),
+        EXPECT_EQ(device::ReidentifyAspiDevice(*bench->context, bench->Aspi(),
+                                               bench->state->table.records[0]),
                   c.expected);
 
         EXPECT_EQ(bench->MessageBoxes(), c.boxes);
@@ -113,7 +115,7 @@ TEST_F(ReidentifyTest, NoDeviceAtTheAddressIsNotTheSelectedOne) {
     Use(WorldWith());
     device::DeviceRecord elsewhere = bench->state->table.records[0];
     elsewhere.aspiTarget = 5;
-    EXPECT_EQ(device::ReidentifyAspiDevice(*bench->context, elsewhere), 1);
+    EXPECT_EQ(device::ReidentifyAspiDevice(*bench->context, bench->Aspi(), elsewhere), 1);
     EXPECT_TRUE(bench->MessageBoxes().empty());
 }
 

@@ -49,11 +49,17 @@ class AspiSimTest : public ::testing::Test {
     image::DeviceConfig config;
     std::unique_ptr<device::DeviceState> state = std::make_unique<device::DeviceState>();
     device::DeviceContext context{host, {.osKind = core::OsKind::WinMe}, config, *state};
+
+    // The ASPI transport the device state keeps, and its state.
+    [[nodiscard]] device::AspiTransport& Transport() {
+        return static_cast<device::AspiTransport&>(device::TransportFor(context));
+    }
+    [[nodiscard]] device::AspiState& Aspi() { return Transport().State(); }
 };
 
 TEST_F(AspiSimTest, DiscoversReidentifiesAndEntersIsp) {
-    device::AspiTransport transport(context);
-    ASSERT_EQ(device::DiscoverAspi(context, transport, true), device::DiscoveryOutcome::Succeeded);
+    ASSERT_EQ(device::DiscoverAspi(context, Transport(), true),
+              device::DiscoveryOutcome::Succeeded);
     const device::DeviceRecord& record = state->table.records[0];
     EXPECT_EQ(state->table.deviceCount, 1u);
     EXPECT_EQ(record.slotCount, 2);
@@ -62,13 +68,13 @@ TEST_F(AspiSimTest, DiscoversReidentifiesAndEntersIsp) {
     EXPECT_EQ(record.driveLetters, (std::array<std::uint8_t, 5>{'E', 'F', 0, 0, 0}));
     EXPECT_EQ(sim.LoadedLibraryCount(), 0u);
 
-    ASSERT_EQ(aspi::LoadAspi(context), aspi::LoadSucceeded);
-    EXPECT_EQ(device::ReidentifyAspiDevice(context, record), 0);
-    EXPECT_TRUE(aspi::JumpToIsp(context, record.aspiAdapter, record.aspiTarget));
+    ASSERT_EQ(aspi::LoadAspi(context, Aspi()), aspi::LoadSucceeded);
+    EXPECT_EQ(device::ReidentifyAspiDevice(context, Aspi(), record), 0);
+    EXPECT_TRUE(aspi::JumpToIsp(context, Aspi(), record.aspiAdapter, record.aspiTarget));
     std::uint8_t status = 0;
-    EXPECT_TRUE(aspi::GetIspStatus(context, record.aspiAdapter, record.aspiTarget, status));
+    EXPECT_TRUE(aspi::GetIspStatus(context, Aspi(), record.aspiAdapter, record.aspiTarget, status));
     EXPECT_EQ(status, protocol::StatusInIsp);
-    aspi::UnloadAspi(context);
+    aspi::UnloadAspi(Aspi());
 
     EXPECT_EQ(sim.LoadedLibraryCount(), 0u);
     EXPECT_TRUE(window.Events().empty());
@@ -77,13 +83,13 @@ TEST_F(AspiSimTest, DiscoversReidentifiesAndEntersIsp) {
 }
 
 TEST_F(AspiSimTest, ARequestTheLibraryRefusesStillCompletes) {
-    ASSERT_EQ(aspi::LoadAspi(context), aspi::LoadSucceeded);
+    ASSERT_EQ(aspi::LoadAspi(context, Aspi()), aspi::LoadSucceeded);
     // Adapter 7 does not exist.
-    EXPECT_FALSE(aspi::JumpToIsp(context, 7, 0));
+    EXPECT_FALSE(aspi::JumpToIsp(context, Aspi(), 7, 0));
     device::DeviceRecord absent{};
     absent.aspiAdapter = 7;
-    EXPECT_EQ(device::ReidentifyAspiDevice(context, absent), 1);
-    aspi::UnloadAspi(context);
+    EXPECT_EQ(device::ReidentifyAspiDevice(context, Aspi(), absent), 1);
+    aspi::UnloadAspi(Aspi());
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ TEST(LoadAspiTest, ResultsAndWhatStaysLoaded) {
         SCOPED_TRACE(c.library);
         AspiBench bench(std::string(R"({"os": "winme", "aspi": {"library": ")") + c.library +
                         "\"}}");
-        EXPECT_EQ(aspi::LoadAspi(*bench.context), c.expected);
-        const device::AspiState& state = bench.state->aspi;
+        EXPECT_EQ(aspi::LoadAspi(*bench.context, bench.Aspi()), c.expected);
+        const device::AspiState& state = bench.Aspi();
         const bool loaded = c.expected == aspi::LoadSucceeded;
         EXPECT_EQ(bench.sim->LoadedLibraryCount(), loaded ? 1u : 0u);
         EXPECT_EQ(state.library.IsHeld(), loaded);
@@ -47,21 +47,21 @@ TEST(LoadAspiTest, ResultsAndWhatStaysLoaded) {
 TEST(LoadAspiTest, ResolvedEntriesAreKeptUntilCleared) {
     AspiBench bench(R"({"os": "winme", "aspi": {}})");
     device::DeviceContext& context = *bench.context;
-    ASSERT_EQ(aspi::LoadAspi(context), aspi::LoadSucceeded);
-    EXPECT_EQ(aspi::LoadAspi(context), aspi::LoadSucceeded);
+    ASSERT_EQ(aspi::LoadAspi(context, bench.Aspi()), aspi::LoadSucceeded);
+    EXPECT_EQ(aspi::LoadAspi(context, bench.Aspi()), aspi::LoadSucceeded);
     EXPECT_EQ(bench.sim->LibraryLoads(), 1u);
 
     // Clearing the entries loads afresh without leaving the earlier reference behind.
-    aspi::ClearAspiEntries(bench.state->aspi);
-    EXPECT_EQ(aspi::LoadAspi(context), aspi::LoadSucceeded);
+    aspi::ClearAspiEntries(bench.Aspi());
+    EXPECT_EQ(aspi::LoadAspi(context, bench.Aspi()), aspi::LoadSucceeded);
     EXPECT_EQ(bench.sim->LibraryLoads(), 2u);
     EXPECT_EQ(bench.sim->LoadedLibraryCount(), 1u);
 
-    aspi::UnloadAspi(context);
+    aspi::UnloadAspi(bench.Aspi());
     EXPECT_EQ(bench.sim->LoadedLibraryCount(), 0u);
-    EXPECT_EQ(bench.state->aspi.library.Get(), 0u);
-    EXPECT_EQ(bench.state->aspi.sendCommandEntry, 0u);
-    EXPECT_EQ(aspi::GetSupportInfo(context), 0u);
+    EXPECT_EQ(bench.Aspi().library.Get(), 0u);
+    EXPECT_EQ(bench.Aspi().sendCommandEntry, 0u);
+    EXPECT_EQ(aspi::GetSupportInfo(context, bench.Aspi()), 0u);
 }
 
 TEST(GetSupportInfoTest, KeepsTheAnswerAndJudgesIt) {
@@ -74,9 +74,9 @@ TEST(GetSupportInfoTest, KeepsTheAnswerAndJudgesIt) {
         SCOPED_TRACE(c.info);
         AspiBench bench(R"({"os": "winme", "aspi": {"adapters": )" + std::to_string(c.info & 0xFF) +
                         R"(, "status": )" + std::to_string(c.info >> 8) + "}}");
-        ASSERT_EQ(aspi::LoadAspi(*bench.context), aspi::LoadSucceeded);
-        EXPECT_EQ(aspi::GetSupportInfo(*bench.context), c.info);
-        EXPECT_EQ(bench.state->aspi.supportInfo, c.info);
+        ASSERT_EQ(aspi::LoadAspi(*bench.context, bench.Aspi()), aspi::LoadSucceeded);
+        EXPECT_EQ(aspi::GetSupportInfo(*bench.context, bench.Aspi()), c.info);
+        EXPECT_EQ(bench.Aspi().supportInfo, c.info);
         EXPECT_EQ(aspi::SupportInfoUsable(c.info), c.usable);
     }
 }
@@ -118,7 +118,7 @@ class AspiCommandTest : public ::testing::Test {
         bench = std::make_unique<AspiBench>(world);
         bench->config.inquiryIdentityFb = ReaderIdentity();
         bench->config.romSelectCode = 0x5C;
-        ASSERT_EQ(aspi::LoadAspi(Context()), aspi::LoadSucceeded);
+        ASSERT_EQ(aspi::LoadAspi(Context(), Aspi()), aspi::LoadSucceeded);
     }
     void SetUp() override {
         image.resize(65536);
@@ -127,6 +127,7 @@ class AspiCommandTest : public ::testing::Test {
     }
 
     [[nodiscard]] device::DeviceContext& Context() { return *bench->context; }
+    [[nodiscard]] device::AspiState& Aspi() { return bench->Aspi(); }
     [[nodiscard]] aspi::InquiryIdentities Identities() const {
         return {.fa = bench->config.inquiryIdentityFa, .fb = bench->config.inquiryIdentityFb};
     }
@@ -149,25 +150,27 @@ TEST_F(AspiCommandTest, RequestBlocksPollingAndRelease) {
     const Case cases[] = {
         {"Inquiry",
          [](AspiCommandTest& t) {
-             return aspi::Inquiry(t.Context(), Adapter, Target, t.Identities());
+             return aspi::Inquiry(t.Context(), t.Aspi(), Adapter, Target, t.Identities());
          },
          0x09, 6, 40, 40, Bytes{0x12, 0, 0, 0, 0x28, 0}, 10},
         {"ReadDeviceInfo",
-         [](AspiCommandTest& t) { return aspi::ReadDeviceInfo(t.Context(), Adapter, Target); },
+         [](AspiCommandTest& t) {
+             return aspi::ReadDeviceInfo(t.Context(), t.Aspi(), Adapter, Target);
+         },
          0x09, 12, 528, 528, Bytes{0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0}, 10},
         {"JumpToIsp",
-         [](AspiCommandTest& t) { return aspi::JumpToIsp(t.Context(), Adapter, Target); }, 0x09, 12,
-         0, 40, Bytes{0x06, 0xBF, 0, 0, 0x08, 0x08, 0, 0, 0, 0, 0, 0}, 100},
+         [](AspiCommandTest& t) { return aspi::JumpToIsp(t.Context(), t.Aspi(), Adapter, Target); },
+         0x09, 12, 0, 40, Bytes{0x06, 0xBF, 0, 0, 0x08, 0x08, 0, 0, 0, 0, 0, 0}, 100},
         {"GetIspStatus",
          [](AspiCommandTest& t) {
              std::uint8_t status = 0;
-             return aspi::GetIspStatus(t.Context(), Adapter, Target, status);
+             return aspi::GetIspStatus(t.Context(), t.Aspi(), Adapter, Target, status);
          },
          0x09, 12, 28, 28, Bytes{0x06, 0xB0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0}, 100},
         {"WriteIspBlock",
          [](AspiCommandTest& t) {
-             return aspi::WriteIspBlock(t.Context(), Adapter, Target, t.image, 0x1234, 0x1400,
-                                        protocol::IspWriteMode::Verify);
+             return aspi::WriteIspBlock(t.Context(), t.Aspi(), Adapter, Target, t.image, 0x1234,
+                                        0x1400, protocol::IspWriteMode::Verify);
          },
          0x11, 12, 0x1400, 0x1400, Bytes{0x06, 0xB2, 0x01, 0x5C, 0x34, 0x12, 0x0A, 0, 0, 0, 0, 0},
          100},
@@ -218,19 +221,23 @@ TEST_F(AspiCommandTest, IspCommandsReportTheCompletionStatus) {
     };
     const Case cases[] = {
         {"JumpToIsp",
-         [](AspiCommandTest& t) { return aspi::JumpToIsp(t.Context(), Adapter, Target); }},
+         [](AspiCommandTest& t) {
+             return aspi::JumpToIsp(t.Context(), t.Aspi(), Adapter, Target);
+         }},
         {"GetIspStatus",
          [](AspiCommandTest& t) {
              std::uint8_t status = 0;
-             return aspi::GetIspStatus(t.Context(), Adapter, Target, status);
+             return aspi::GetIspStatus(t.Context(), t.Aspi(), Adapter, Target, status);
          }},
         {"WriteIspBlock",
          [](AspiCommandTest& t) {
-             return aspi::WriteIspBlock(t.Context(), Adapter, Target, t.image, 512, 512,
+             return aspi::WriteIspBlock(t.Context(), t.Aspi(), Adapter, Target, t.image, 512, 512,
                                         protocol::IspWriteMode::Program);
          }},
         {"ReadDeviceInfo",
-         [](AspiCommandTest& t) { return aspi::ReadDeviceInfo(t.Context(), Adapter, Target); }},
+         [](AspiCommandTest& t) {
+             return aspi::ReadDeviceInfo(t.Context(), t.Aspi(), Adapter, Target);
+         }},
     };
     for (const std::uint8_t status : {layout::StatusCompleted, layout::StatusError}) {
         // The reader carries out every command; only the completion status differs.
@@ -250,24 +257,24 @@ TEST_F(AspiCommandTest, GetIspStatusKeepsTheByteEvenOnError) {
     Use(CommandWorld("", R"("faults": {"ispStatus": {"1": "0x9c", "2": "0xa5"},
                                        "aspiStatus": {"GetIspStatus#1": 4}})"));
     std::uint8_t status = 0;
-    EXPECT_FALSE(aspi::GetIspStatus(Context(), Adapter, Target, status));
+    EXPECT_FALSE(aspi::GetIspStatus(Context(), Aspi(), Adapter, Target, status));
     EXPECT_EQ(status, protocol::StatusInIsp);
-    EXPECT_EQ(bench->state->aspi.ispStatus, protocol::StatusInIsp);
+    EXPECT_EQ(bench->Aspi().ispStatus, protocol::StatusInIsp);
 
-    EXPECT_TRUE(aspi::GetIspStatus(Context(), Adapter, Target, status));
+    EXPECT_TRUE(aspi::GetIspStatus(Context(), Aspi(), Adapter, Target, status));
     EXPECT_EQ(status, protocol::StatusBlockWritten);
 }
 
 TEST_F(AspiCommandTest, ReadDeviceInfoFillsTheInformationBlock) {
     const Bytes info = PatternInfoBlock();
     Use(CommandWorld("", R"("infoBlock": ")" + HexOf(info) + "\""));
-    EXPECT_TRUE(aspi::ReadDeviceInfo(Context(), Adapter, Target));
+    EXPECT_TRUE(aspi::ReadDeviceInfo(Context(), Aspi(), Adapter, Target));
     EXPECT_EQ(Bytes(bench->state->infoBlock.begin(), bench->state->infoBlock.end()), info);
 }
 
 TEST_F(AspiCommandTest, WriteIspBlockSendsTheImageStart) {
-    ASSERT_TRUE(aspi::JumpToIsp(Context(), Adapter, Target));
-    ASSERT_TRUE(aspi::WriteIspBlock(Context(), Adapter, Target, image, 700, 1024,
+    ASSERT_TRUE(aspi::JumpToIsp(Context(), Aspi(), Adapter, Target));
+    ASSERT_TRUE(aspi::WriteIspBlock(Context(), Aspi(), Adapter, Target, image, 700, 1024,
                                     protocol::IspWriteMode::Program));
     const sim::AspiRequestRecord request = bench->sim->AspiRequests().back();
     EXPECT_EQ(request.dataOut, Bytes(image.begin(), image.begin() + 1024));
@@ -279,9 +286,9 @@ TEST_F(AspiCommandTest, WriteIspBlockSendsTheImageStart) {
 
 TEST_F(AspiCommandTest, WriteIspBlockRefusesALengthBeyondTheImage) {
     const Bytes shortImage(1024, 0xAA);
-    EXPECT_FALSE(aspi::WriteIspBlock(Context(), Adapter, Target, shortImage, 1500, 1536,
+    EXPECT_FALSE(aspi::WriteIspBlock(Context(), Aspi(), Adapter, Target, shortImage, 1500, 1536,
                                      protocol::IspWriteMode::Program));
-    EXPECT_FALSE(aspi::WriteIspBlock(Context(), Adapter, Target, Bytes(70000), 65537, 66048,
+    EXPECT_FALSE(aspi::WriteIspBlock(Context(), Aspi(), Adapter, Target, Bytes(70000), 65537, 66048,
                                      protocol::IspWriteMode::Program));
     EXPECT_TRUE(bench->sim->AspiRequests().empty());
 }
@@ -290,9 +297,9 @@ TEST_F(AspiCommandTest, ARequestRefusedAtOnceDoesNotWait) {
     // Adapter 5 does not exist: ASPI refuses the request without posting it.
     Use(CommandWorld(R"("refuseInvalidAdapter": true)"));
     std::uint8_t status = 0;
-    EXPECT_FALSE(aspi::JumpToIsp(Context(), 5, 0));
-    EXPECT_FALSE(aspi::GetIspStatus(Context(), 5, 0, status));
-    EXPECT_FALSE(aspi::Inquiry(Context(), 5, 0, Identities()));
+    EXPECT_FALSE(aspi::JumpToIsp(Context(), Aspi(), 5, 0));
+    EXPECT_FALSE(aspi::GetIspStatus(Context(), Aspi(), 5, 0, status));
+    EXPECT_FALSE(aspi::Inquiry(Context(), Aspi(), 5, 0, Identities()));
     EXPECT_TRUE(bench->sim->Sleeps().empty());
     const auto sent = bench->sim->AspiRequests();
     ASSERT_EQ(sent.size(), 3u);
@@ -300,9 +307,9 @@ TEST_F(AspiCommandTest, ARequestRefusedAtOnceDoesNotWait) {
 }
 
 TEST_F(AspiCommandTest, RequestsWithoutTheLibraryFail) {
-    aspi::UnloadAspi(Context());
-    EXPECT_FALSE(aspi::JumpToIsp(Context(), Adapter, Target));
-    EXPECT_FALSE(aspi::ReadDeviceInfo(Context(), Adapter, Target));
+    aspi::UnloadAspi(Aspi());
+    EXPECT_FALSE(aspi::JumpToIsp(Context(), Aspi(), Adapter, Target));
+    EXPECT_FALSE(aspi::ReadDeviceInfo(Context(), Aspi(), Adapter, Target));
     EXPECT_TRUE(bench->sim->AspiRequests().empty());
 }
 
@@ -339,17 +346,17 @@ TEST_F(AspiCommandTest, InquiryMatchRule) {
         SCOPED_TRACE(c.name);
         Use(c.world);
         c.configure(bench->config);
-        EXPECT_EQ(aspi::Inquiry(Context(), Adapter, Target, Identities()), c.matches);
+        EXPECT_EQ(aspi::Inquiry(Context(), Aspi(), Adapter, Target, Identities()), c.matches);
         if (c.matches) {
-            EXPECT_EQ(bench->state->aspi.matchAdapter, Adapter);
-            EXPECT_EQ(bench->state->aspi.matchTarget, Target);
+            EXPECT_EQ(bench->Aspi().matchAdapter, Adapter);
+            EXPECT_EQ(bench->Aspi().matchTarget, Target);
         }
     }
 }
 
 TEST_F(AspiCommandTest, AMatchDoesNotCarryOverToTheNextInquiry) {
-    ASSERT_TRUE(aspi::Inquiry(Context(), Adapter, Target, Identities()));
-    EXPECT_FALSE(aspi::Inquiry(Context(), Adapter, Target + 1, Identities()));
+    ASSERT_TRUE(aspi::Inquiry(Context(), Aspi(), Adapter, Target, Identities()));
+    EXPECT_FALSE(aspi::Inquiry(Context(), Aspi(), Adapter, Target + 1, Identities()));
 }
 
 // Here the library completes each request whenever its thread gets to it, so the results
@@ -374,17 +381,17 @@ TEST_F(AspiCommandTest, ResultsCompletedOnAnotherThreadArePublished) {
     for (int round = 0; round < Rounds; ++round) {
         SCOPED_TRACE(round);
         bench->state->infoBlock.fill(0);
-        bench->state->aspi.matchTarget = 0;
+        bench->Aspi().matchTarget = 0;
 
-        EXPECT_TRUE(aspi::Inquiry(Context(), Adapter, Target, Identities()));
-        EXPECT_EQ(bench->state->aspi.matchTarget, Target);
-        EXPECT_TRUE(aspi::ReadDeviceInfo(Context(), Adapter, Target));
+        EXPECT_TRUE(aspi::Inquiry(Context(), Aspi(), Adapter, Target, Identities()));
+        EXPECT_EQ(bench->Aspi().matchTarget, Target);
+        EXPECT_TRUE(aspi::ReadDeviceInfo(Context(), Aspi(), Adapter, Target));
         EXPECT_EQ(Bytes(bench->state->infoBlock.begin(), bench->state->infoBlock.end()), info);
         std::uint8_t status = 0;
-        EXPECT_EQ(aspi::GetIspStatus(Context(), Adapter, Target, status), round % 2 == 0);
+        EXPECT_EQ(aspi::GetIspStatus(Context(), Aspi(), Adapter, Target, status), round % 2 == 0);
         EXPECT_EQ(status, 0x90 + round);
-        EXPECT_EQ(aspi::JumpToIsp(Context(), Adapter, Target), round % 2 == 0);
-        EXPECT_EQ(aspi::WriteIspBlock(Context(), Adapter, Target, image, 512, 512,
+        EXPECT_EQ(aspi::JumpToIsp(Context(), Aspi(), Adapter, Target), round % 2 == 0);
+        EXPECT_EQ(aspi::WriteIspBlock(Context(), Aspi(), Adapter, Target, image, 512, 512,
                                       protocol::IspWriteMode::Verify),
                   round % 2 == 0);
     }

@@ -62,7 +62,7 @@ struct TracedRun {
     explicit TracedRun(sim::World world) : sim(std::move(world)) {}
 
     device::DiscoveryOutcome Discover() {
-        (void)device::MakeTransport(context)->OpenDriver();
+        (void)device::TransportFor(context).OpenDriver();
         return device::DiscoverDevices(context, true);
     }
 

@@ -5,6 +5,7 @@
 
 #include "device/device_table_ops.h"
 #include "device/discovery.h"
+#include "device/drive_letter/drive_letter_transport.h"
 #include "device/port_driver/port_driver_discovery.h"
 #include "device/port_driver/port_driver_transport.h"
 #include "device/transport.h"
@@ -82,7 +83,9 @@ TEST_F(DriveLetterDiscovery, TheSlotsOfOneReaderEndInOneRecord) {
     EXPECT_EQ(Letters(Table().records[0]), "EFGH.");
     EXPECT_EQ(Table().records[1].inUse, 0u);
     EXPECT_EQ(Sim().OpenHandleCount(), 0u);
-    EXPECT_EQ(bench->state->driveHandle.Get(), 0u);
+    EXPECT_EQ(
+        static_cast<device::DriveLetterTransport&>(device::TransportFor(Context())).DriveHandle(),
+        0u);
 }
 
 TEST_F(DriveLetterDiscovery, ReadersAreRecordedInTheOrderOfTheirFirstLetters) {
@@ -228,7 +231,7 @@ class PortDriverADiscovery : public Discovery {
     void Use(const std::string& readers) {
         Discovery::Use(World("win98", readers, R"("drivers": ["QXDKPDRV"])"), core::OsKind::Win98);
         Context().settings.driverFileName = "QXDKPDRV.PDR";
-        ASSERT_EQ(device::MakeTransport(Context())->OpenDriver(), device::DriverOpening::Opened);
+        ASSERT_EQ(device::TransportFor(Context()).OpenDriver(), device::DriverOpening::Opened);
     }
 };
 
@@ -245,7 +248,9 @@ TEST_F(PortDriverADiscovery, EachDeviceFillsItsRecordWithLettersFromTheRegistry)
     EXPECT_EQ(Letters(Table().records[1]), "FG...");
     EXPECT_EQ(Table().selectedIndex, 0u);
     // The driver stays open.
-    EXPECT_NE(bench->state->portDriverHandle.Get(), 0u);
+    EXPECT_NE(
+        static_cast<device::PortDriverTransport&>(device::TransportFor(Context())).DriverHandle(),
+        0u);
     EXPECT_EQ(Sim().OpenHandleCount(), 1u);
 }
 
@@ -329,7 +334,9 @@ TEST_F(PortDriverADiscovery, ADeviceAnsweringNothingEndsDiscoveryAndClosesTheDri
     EXPECT_EQ(device::DiscoverDevices(Context(), false),
               device::DiscoveryOutcome::DeviceUnanswered);
 
-    EXPECT_EQ(bench->state->portDriverHandle.Get(), 0u);
+    EXPECT_EQ(
+        static_cast<device::PortDriverTransport&>(device::TransportFor(Context())).DriverHandle(),
+        0u);
     EXPECT_EQ(Sim().OpenHandleCount(), 0u);
     EXPECT_EQ(Sim().Rejections(), std::vector<std::string>{});
     EXPECT_EQ(Table().records[1].inUse, 0u);
@@ -354,7 +361,7 @@ TEST_F(PortDriverADiscovery, CalledDirectlyItKeepsTheRecordsItDoesNotReach) {
     Table().records[4].serialNumber = {'K', 'E', 'P', 'T'};
     Table().deviceCount = 5;
 
-    device::PortDriverATransport transport(Context());
+    auto& transport = static_cast<device::PortDriverATransport&>(device::TransportFor(Context()));
     EXPECT_EQ(device::DiscoverPortDriverA(Context(), transport),
               device::DiscoveryOutcome::Succeeded);
 
@@ -369,7 +376,7 @@ class PortDriverBDiscovery : public Discovery {
         Discovery::Use(World("win98", readers, R"("drivers": ["QX20DISK"])"), core::OsKind::Win98);
         Context().settings.usePortDriverB = 1;
         Context().settings.driverFileName = "QX20DISK.PDR";
-        ASSERT_EQ(device::MakeTransport(Context())->OpenDriver(), device::DriverOpening::Opened);
+        ASSERT_EQ(device::TransportFor(Context()).OpenDriver(), device::DriverOpening::Opened);
     }
 };
 
@@ -380,7 +387,9 @@ TEST_F(PortDriverBDiscovery, ReadsEachDeviceAndClosesTheDriver) {
 
     EXPECT_EQ(Serial(Table().records[0]), "PORTB0000001");
     EXPECT_EQ(Letters(Table().records[0]), "GH...");
-    EXPECT_EQ(bench->state->portDriverHandle.Get(), 0u);
+    EXPECT_EQ(
+        static_cast<device::PortDriverTransport&>(device::TransportFor(Context())).DriverHandle(),
+        0u);
     EXPECT_EQ(Sim().OpenHandleCount(), 0u);
 }
 
@@ -390,7 +399,9 @@ TEST_F(PortDriverBDiscovery, AFailedInformationReadEndsWithOneAndClosesTheDriver
 
     EXPECT_EQ(device::DiscoverDevices(Context(), false), device::DiscoveryOutcome::Failed);
 
-    EXPECT_EQ(bench->state->portDriverHandle.Get(), 0u);
+    EXPECT_EQ(
+        static_cast<device::PortDriverTransport&>(device::TransportFor(Context())).DriverHandle(),
+        0u);
     EXPECT_EQ(Sim().OpenHandleCount(), 0u);
     EXPECT_EQ(Table().records[0].inUse, 1u);
     EXPECT_EQ(Table().selectedIndex, 0u);

@@ -11,6 +11,7 @@
 #include "core/app_state.h"
 #include "device/device_context.h"
 #include "device/device_state.h"
+#include "device/drive_letter/drive_letter_link.h"
 #include "image/device_config.h"
 #include "platform/host.h"
 #include "platform/window_model.h"
@@ -123,6 +124,10 @@ struct Bench {
     image::DeviceConfig config;
     std::unique_ptr<device::DeviceState> state = std::make_unique<device::DeviceState>();
     device::DeviceContext context{host, {}, config, *state};
+    // What a drive-letter transport and a port-driver transport own, for the tests of their
+    // commands.
+    device::DriveLetterLink link;
+    platform::UniqueHandle driver;
 
     // The bytes of the buffer a request names by token, as the driver side sees them.
     [[nodiscard]] std::span<std::uint8_t> Resolve(std::uint32_t token, std::size_t length) const {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/byte_order.h"
+#include "device/drive_letter/drive_letter_transport.h"
 #include "device/drive_letter/pass_through_commands.h"
 #include "device/drive_letter/self_driver_commands.h"
 #include "device/drive_paths.h"
@@ -26,13 +27,13 @@ struct Scratch {
     std::uint8_t status = 0;
     std::array<std::uint8_t, 528> answer{};
 };
-using Send = std::function<bool(device::DeviceContext&, Scratch&)>;
+using Send = std::function<bool(device::DeviceContext&, device::DriveLetterLink&, Scratch&)>;
 
 class PassThrough : public ::testing::Test {
   protected:
     PassThrough() {
         bench.kernel.openable["\\\\.\\E:"] = DriveE;
-        EXPECT_TRUE(pt::OpenDrive(bench.context, 'E'));
+        EXPECT_TRUE(pt::OpenDrive(bench.context, bench.link, 'E'));
     }
 
     // Every request succeeds with SCSI status `status` and answers `fill` in its data area.
@@ -67,7 +68,7 @@ class PassThroughRequests : public PassThrough,
 TEST_P(PassThroughRequests, HeaderAndLengthsAsTheDriveExpects) {
     Answer(true, 0);
     bench.config.romSelectCode = 0x5C;
-    ASSERT_TRUE(GetParam().send(bench.context, scratch));
+    ASSERT_TRUE(GetParam().send(bench.context, bench.link, scratch));
 
     const IoCall& call = LastCall();
     EXPECT_EQ(call.handle, DriveE);
@@ -92,31 +93,33 @@ TEST_P(PassThroughRequests, HeaderAndLengthsAsTheDriveExpects) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, PassThroughRequests,
     ::testing::Values(
-        RequestCase{"Inquiry", [](auto& c, auto& s) { return pt::Inquiry(c, s.answer); }, 44, 116,
+        RequestCase{"Inquiry",
+                    [](auto& c, auto& l, auto& s) { return pt::Inquiry(c, l, s.answer); }, 44, 116,
                     1, 36, 2, "12 00 00 00 24 00 00 00 00 00 00 00 00 00 00 00"},
         RequestCase{"ReadDeviceInfo",
-                    [](auto& c, auto& s) { return pt::ReadDeviceInfo(c, s.answer); }, 44, 608, 1,
-                    528, 2, "06 05 00 00 00 00 00 00 80 00 00 00 00 00 00 00"},
-        RequestCase{"JumpToIsp", [](auto& c, auto&) { return pt::JumpToIsp(c); }, 44, 80, 1, 0, 2,
-                    "06 bf 00 00 08 00 00 00 00 00 00 00 00 00 00 00"},
-        RequestCase{"GetIspStatus", [](auto& c, auto& s) { return pt::GetIspStatus(c, s.status); },
-                    44, 88, 1, 8, 30, "06 b0 00 00 08 00 00 00 00 00 00 00 00 00 00 00"},
+                    [](auto& c, auto& l, auto& s) { return pt::ReadDeviceInfo(c, l, s.answer); },
+                    44, 608, 1, 528, 2, "06 05 00 00 00 00 00 00 80 00 00 00 00 00 00 00"},
+        RequestCase{"JumpToIsp", [](auto& c, auto& l, auto&) { return pt::JumpToIsp(c, l); }, 44,
+                    80, 1, 0, 2, "06 bf 00 00 08 00 00 00 00 00 00 00 00 00 00 00"},
+        RequestCase{"GetIspStatus",
+                    [](auto& c, auto& l, auto& s) { return pt::GetIspStatus(c, l, s.status); }, 44,
+                    88, 1, 8, 30, "06 b0 00 00 08 00 00 00 00 00 00 00 00 00 00 00"},
         // L = 700 travels in 1024 bytes.
         RequestCase{"WriteIspBlock",
-                    [](auto& c, auto&) {
-                        return pt::WriteIspBlock(c, 700, 1024, protocol::IspWriteMode::Program);
+                    [](auto& c, auto& l, auto&) {
+                        return pt::WriteIspBlock(c, l, 700, 1024, protocol::IspWriteMode::Program);
                     },
                     80 + 1024, 80 + 1024, 0, 1024, 30,
                     "06 b1 00 5c bc 02 02 00 00 00 00 00 00 00 00 00"},
         RequestCase{"ReadBlocksAlt",
-                    [](auto& c, auto& s) {
-                        return device::self_driver::ReadBlocksAlt(c, s.answer,
+                    [](auto& c, auto& l, auto& s) {
+                        return device::self_driver::ReadBlocksAlt(c, l, s.answer,
                                                                   protocol::InfoBlockAddress, 1);
                     },
                     44, 592, 1, 512, 2, "ff 13 04 a5 5a 30 00 00 01 00 00 00 00 00 00 00"},
         RequestCase{"ReadBlocks",
-                    [](auto& c, auto& s) {
-                        return device::self_driver::ReadBlocks(c, s.answer,
+                    [](auto& c, auto& l, auto& s) {
+                        return device::self_driver::ReadBlocks(c, l, s.answer,
                                                                protocol::InfoBlockAddress, 1);
                     },
                     44, 592, 1, 512, 2, "ff 03 04 a5 5a 30 00 00 01 00 00 00 00 00 00 00"}),
@@ -134,20 +137,20 @@ class ScsiStatusRule : public PassThrough, public ::testing::WithParamInterface<
 
 TEST_P(ScsiStatusRule, ACommandSucceedsOnlyWhenTheDeviceCompletedIt) {
     Answer(GetParam().callOk, GetParam().scsiStatus);
-    EXPECT_EQ(GetParam().send(bench.context, scratch), GetParam().succeeds);
+    EXPECT_EQ(GetParam().send(bench.context, bench.link, scratch), GetParam().succeeds);
 }
 
-bool Jump(device::DeviceContext& c, Scratch&) {
-    return pt::JumpToIsp(c);
+bool Jump(device::DeviceContext& c, device::DriveLetterLink& l, Scratch&) {
+    return pt::JumpToIsp(c, l);
 }
-bool Status(device::DeviceContext& c, Scratch& s) {
-    return pt::GetIspStatus(c, s.status);
+bool Status(device::DeviceContext& c, device::DriveLetterLink& l, Scratch& s) {
+    return pt::GetIspStatus(c, l, s.status);
 }
-bool Write(device::DeviceContext& c, Scratch&) {
-    return pt::WriteIspBlock(c, 512, 512, protocol::IspWriteMode::Verify);
+bool Write(device::DeviceContext& c, device::DriveLetterLink& l, Scratch&) {
+    return pt::WriteIspBlock(c, l, 512, 512, protocol::IspWriteMode::Verify);
 }
-bool Info(device::DeviceContext& c, Scratch& s) {
-    return pt::ReadDeviceInfo(c, s.answer);
+bool Info(device::DeviceContext& c, device::DriveLetterLink& l, Scratch& s) {
+    return pt::ReadDeviceInfo(c, l, s.answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, ScsiStatusRule,
@@ -169,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, ScsiStatusRule,
 TEST_F(PassThrough, TheStatusByteIsHandedOverEvenWhenTheCommandFails) {
     Answer(true, 2, 0x9C);
     std::uint8_t got = 0;
-    EXPECT_FALSE(pt::GetIspStatus(bench.context, got));
+    EXPECT_FALSE(pt::GetIspStatus(bench.context, bench.link, got));
     EXPECT_EQ(got, 0x9C);
 }
 
@@ -177,11 +180,11 @@ TEST_F(PassThrough, AFailedReadLeavesTheCallersBufferAlone) {
     Answer(false, 0, 0x11);
     std::array<std::uint8_t, 528> buffer;
     buffer.fill(0xEE);
-    EXPECT_FALSE(pt::ReadDeviceInfo(bench.context, buffer));
+    EXPECT_FALSE(pt::ReadDeviceInfo(bench.context, bench.link, buffer));
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](auto b) { return b == 0xEE; }));
 
     Answer(true, 0, 0x11);
-    EXPECT_TRUE(pt::ReadDeviceInfo(bench.context, buffer));
+    EXPECT_TRUE(pt::ReadDeviceInfo(bench.context, bench.link, buffer));
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](auto b) { return b == 0x11; }));
 }
 
@@ -192,14 +195,15 @@ TEST_F(PassThrough, RequestsStartFromAClearBufferButAWriteSendsTheStagedData) {
             std::all_of(output.begin() + 80, output.end(), [](auto b) { return b == 0; });
         return true;
     };
-    bench.state->passThroughBuffer.fill(0xEE);
-    ASSERT_TRUE(pt::Inquiry(bench.context, scratch.answer));
+    bench.link.buffer->fill(0xEE);
+    ASSERT_TRUE(pt::Inquiry(bench.context, bench.link, scratch.answer));
     EXPECT_TRUE(dataAreaClear);
 
     const std::vector<std::uint8_t> image(700, 0xAB);
-    bench.state->passThroughBuffer.fill(0xEE);
-    pt::StageIspData(*bench.state, image, 1024);
-    ASSERT_TRUE(pt::WriteIspBlock(bench.context, 700, 1024, protocol::IspWriteMode::Program));
+    bench.link.buffer->fill(0xEE);
+    pt::StageIspData(bench.link, image, 1024);
+    ASSERT_TRUE(
+        pt::WriteIspBlock(bench.context, bench.link, 700, 1024, protocol::IspWriteMode::Program));
     const auto& sent = LastCall().input;
     EXPECT_TRUE(
         std::all_of(sent.begin() + 80, sent.begin() + 780, [](auto b) { return b == 0xAB; }));
@@ -210,13 +214,14 @@ TEST_F(PassThrough, RequestsStartFromAClearBufferButAWriteSendsTheStagedData) {
 
 TEST_F(PassThrough, AWriteTheBufferCannotCarryIsRefusedWithoutSending) {
     Answer(true, 0);
+    EXPECT_FALSE(pt::WriteIspBlock(bench.context, bench.link, 0x10000, 0x10200,
+                                   protocol::IspWriteMode::Program));
     EXPECT_FALSE(
-        pt::WriteIspBlock(bench.context, 0x10000, 0x10200, protocol::IspWriteMode::Program));
-    EXPECT_FALSE(pt::WriteIspBlock(bench.context, 700, 700, protocol::IspWriteMode::Program));
+        pt::WriteIspBlock(bench.context, bench.link, 700, 700, protocol::IspWriteMode::Program));
     EXPECT_TRUE(bench.kernel.ios.empty());
     // The largest block fills the buffer exactly.
-    EXPECT_TRUE(
-        pt::WriteIspBlock(bench.context, 0x10000, 0x10000, protocol::IspWriteMode::Program));
+    EXPECT_TRUE(pt::WriteIspBlock(bench.context, bench.link, 0x10000, 0x10000,
+                                  protocol::IspWriteMode::Program));
     EXPECT_EQ(LastCall().input.size(), device::PassThroughBufferSize);
 }
 
@@ -240,7 +245,7 @@ TEST_P(SelectedDrive, OpensTheFirstLetterOfAnInUseRecord) {
     record.driveLetters = {GetParam().letter, 'H'};
 
     EXPECT_EQ(
-        (device::MakeTransport(bench.context)->OpenForRun() == device::RunOpening::Opened ? 0 : 1),
+        (device::TransportFor(bench.context).OpenForRun() == device::RunOpening::Opened ? 0 : 1),
         GetParam().result);
 
     ASSERT_EQ(bench.kernel.creates.size(), GetParam().opens ? 1u : 0u);
@@ -252,7 +257,9 @@ TEST_P(SelectedDrive, OpensTheFirstLetterOfAnInUseRecord) {
         EXPECT_EQ(create.disposition, platform::OpenExisting);
         EXPECT_EQ(create.flags, 0u);
     }
-    EXPECT_EQ(bench.state->driveHandle.Get(), GetParam().result == 0 ? 0x47u : 0u);
+    EXPECT_EQ(static_cast<device::DriveLetterTransport&>(device::TransportFor(bench.context))
+                  .DriveHandle(),
+              GetParam().result == 0 ? 0x47u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, SelectedDrive,
@@ -266,7 +273,7 @@ TEST(SelectedDriveIndex, AnIndexOutsideTheTableOpensNothing) {
     Bench bench;
     bench.state->table.selectedIndex = device::DeviceTableCapacity;
     EXPECT_EQ(
-        (device::MakeTransport(bench.context)->OpenForRun() == device::RunOpening::Opened ? 0 : 1),
+        (device::TransportFor(bench.context).OpenForRun() == device::RunOpening::Opened ? 0 : 1),
         1);
     EXPECT_TRUE(bench.kernel.creates.empty());
 }

@@ -42,7 +42,7 @@ TEST_P(OpenTransport, OpensTheDriverOfTheActiveTransport) {
         bench.kernel.openable[name] = Driver;
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
 
-    EXPECT_EQ(device::MakeTransport(bench.context)->OpenDriver(), c.result);
+    EXPECT_EQ(device::TransportFor(bench.context).OpenDriver(), c.result);
 
     if (!c.path) {
         EXPECT_TRUE(bench.kernel.creates.empty());
@@ -57,7 +57,7 @@ TEST_P(OpenTransport, OpensTheDriverOfTheActiveTransport) {
     }
 
     bench.kernel.ios.clear();
-    (void)device::MakeTransport(bench.context)->DeviceCount();
+    (void)device::TransportFor(bench.context).DeviceCount();
     if (c.countCode == 0) {
         EXPECT_TRUE(bench.kernel.ios.empty());
     } else {
@@ -101,17 +101,18 @@ class PortDriver : public ::testing::Test {
 };
 
 TEST_F(PortDriver, ReopeningClosesTheHandleLeftOpen) {
-    ASSERT_EQ(device::OpenPortDriverA(bench.context), device::DriverOpening::Opened);
-    ASSERT_EQ(device::OpenPortDriverB(bench.context), device::DriverOpening::Opened);
+    ASSERT_EQ(device::OpenPortDriverA(bench.context, bench.driver), device::DriverOpening::Opened);
+    ASSERT_EQ(device::OpenPortDriverB(bench.context, bench.driver), device::DriverOpening::Opened);
     EXPECT_EQ(bench.kernel.closed, std::vector<platform::Handle>{Driver});
     EXPECT_EQ(bench.kernel.OpenHandles().size(), 1u);
 }
 
 TEST_F(PortDriver, AFailedOpenLeavesNoHandle) {
     bench.context.settings.driverFileName = "MISSING.PDR";
-    bench.state->portDriverHandle.Reset();
-    EXPECT_EQ(device::OpenPortDriverA(bench.context), device::DriverOpening::NotOpened);
-    EXPECT_EQ(bench.state->portDriverHandle.Get(), 0u);
+    bench.driver.Reset();
+    EXPECT_EQ(device::OpenPortDriverA(bench.context, bench.driver),
+              device::DriverOpening::NotOpened);
+    EXPECT_EQ(bench.driver.Get(), 0u);
 }
 
 // What the driver side saw of one request while it ran.
@@ -124,7 +125,7 @@ struct Seen {
 
 struct RequestCase {
     const char* name;
-    std::function<bool(device::DeviceContext&)> send;
+    std::function<bool(device::DeviceContext&, platform::UniqueHandle&)> send;
     std::uint32_t code;
     std::size_t requestLength;
     std::size_t bufferOffset;  // of the token in the request
@@ -135,7 +136,7 @@ struct RequestCase {
 class PortRequests : public PortDriver, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(PortRequests, NameTheCallersBufferAndTheOutputLength) {
-    ASSERT_EQ(device::OpenPortDriverA(bench.context), device::DriverOpening::Opened);
+    ASSERT_EQ(device::OpenPortDriverA(bench.context, bench.driver), device::DriverOpening::Opened);
     bench.state->table.selectedIndex = 2;
     Seen seen;
     bench.kernel.onIo = [&](const IoCall& call, std::span<std::uint8_t>) {
@@ -146,7 +147,7 @@ TEST_P(PortRequests, NameTheCallersBufferAndTheOutputLength) {
                      .empty()};
         return true;
     };
-    ASSERT_TRUE(GetParam().send(bench.context));
+    ASSERT_TRUE(GetParam().send(bench.context, bench.driver));
     EXPECT_EQ(bench.kernel.ios.back().handle, Driver);
     EXPECT_EQ(seen.code, GetParam().code);
     EXPECT_EQ(seen.request.size(), GetParam().requestLength);
@@ -162,43 +163,45 @@ INSTANTIATE_TEST_SUITE_P(
     DialectA, PortRequests,
     ::testing::Values(
         RequestCase{"ReadBlocks",
-                    [](auto& c) {
+                    [](auto& c, auto& d) {
                         auto b = Buffer(1024);
-                        return pa::ReadBlocks(c, 2, b, protocol::InfoBlockAddress, 2);
+                        return pa::ReadBlocks(c, d, 2, b, protocol::InfoBlockAddress, 2);
                     },
                     0x41, 16, 12, 1024, 1024},
         RequestCase{"ReadBlocksAlt",
-                    [](auto& c) {
+                    [](auto& c, auto& d) {
                         auto b = Buffer(512);
-                        return pa::ReadBlocksAlt(c, 2, b, protocol::InfoBlockAddress, 1);
+                        return pa::ReadBlocksAlt(c, d, 2, b, protocol::InfoBlockAddress, 1);
                     },
                     0x41, 16, 12, 512, 512},
         RequestCase{"WriteBlocks",
-                    [](auto& c) {
-                        return pa::WriteBlocks(c, 2, Buffer(512), protocol::InfoBlockAddress, 1);
+                    [](auto& c, auto& d) {
+                        return pa::WriteBlocks(c, d, 2, Buffer(512), protocol::InfoBlockAddress, 1);
                     },
                     0x41, 16, 12, 512, 0},
-        RequestCase{"GetDeviceCount", [](auto& c) { return pa::GetDeviceCount(c) == 0; }, 0x41, 16,
-                    12, 8, 8},
-        RequestCase{"GetSlotCount", [](auto& c) { return pa::GetSlotCount(c, 2) == 0; }, 0x41, 16,
-                    12, 8, 8},
+        RequestCase{"GetDeviceCount",
+                    [](auto& c, auto& d) { return pa::GetDeviceCount(c, d) == 0; }, 0x41, 16, 12, 8,
+                    8},
+        RequestCase{"GetSlotCount", [](auto& c, auto& d) { return pa::GetSlotCount(c, d, 2) == 0; },
+                    0x41, 16, 12, 8, 8},
         // The record is written through the token although the call names one byte.
         RequestCase{"ReadFirmwareRevision",
-                    [](auto& c) {
+                    [](auto& c, auto& d) {
                         auto b = Buffer(8);
-                        return pa::ReadFirmwareRevision(c, 2, b);
+                        return pa::ReadFirmwareRevision(c, d, 2, b);
                     },
                     0x41, 16, 12, 8, 1},
-        RequestCase{"JumpToIsp", [](auto& c) { return pa::JumpToIsp(c, 2); }, 0x41, 16, 12, 1, 1},
+        RequestCase{"JumpToIsp", [](auto& c, auto& d) { return pa::JumpToIsp(c, d, 2); }, 0x41, 16,
+                    12, 1, 1},
         RequestCase{"GetIspStatus",
-                    [](auto& c) {
+                    [](auto& c, auto& d) {
                         std::uint8_t s = 0;
-                        return pa::GetIspStatus(c, 2, s);
+                        return pa::GetIspStatus(c, d, 2, s);
                     },
                     0x41, 16, 12, 1, 1},
         RequestCase{"WriteIspBlock",
-                    [](auto& c) {
-                        return pa::WriteIspBlock(c, 2, Buffer(700),
+                    [](auto& c, auto& d) {
+                        return pa::WriteIspBlock(c, d, 2, Buffer(700),
                                                  protocol::IspWriteMode::Program);
                     },
                     0x41, 16, 12, 700, 0}),
@@ -207,29 +210,31 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     DialectB, PortRequests,
     ::testing::Values(
-        RequestCase{"GetDeviceCount", [](auto& c) { return pb::GetDeviceCount(c) == 0; }, 0x42, 16,
-                    12, 8, 8},
-        RequestCase{"GetSlotCount", [](auto& c) { return pb::GetSlotCount(c, 2) == 0; }, 0x42, 16,
-                    12, 8, 8},
+        RequestCase{"GetDeviceCount",
+                    [](auto& c, auto& d) { return pb::GetDeviceCount(c, d) == 0; }, 0x42, 16, 12, 8,
+                    8},
+        RequestCase{"GetSlotCount", [](auto& c, auto& d) { return pb::GetSlotCount(c, d, 2) == 0; },
+                    0x42, 16, 12, 8, 8},
         RequestCase{"ReadDeviceInfo",
-                    [](auto& c) {
+                    [](auto& c, auto& d) {
                         auto b = Buffer(528);
-                        return pb::ReadDeviceInfo(c, 1, b);
+                        return pb::ReadDeviceInfo(c, d, 1, b);
                     },
                     0x42, 40, 36, 528, 528},
         // No data, yet a buffer is named, as in every request of this dialect.
-        RequestCase{"JumpToIsp", [](auto& c) { return pb::JumpToIsp(c, 2); }, 0x42, 40, 36, 1, 0},
+        RequestCase{"JumpToIsp", [](auto& c, auto& d) { return pb::JumpToIsp(c, d, 2); }, 0x42, 40,
+                    36, 1, 0},
         // 28 bytes come back through the token, the call names 8.
         RequestCase{"GetIspStatus",
-                    [](auto& c) {
+                    [](auto& c, auto& d) {
                         std::uint8_t s = 0;
-                        return pb::GetIspStatus(c, 2, s);
+                        return pb::GetIspStatus(c, d, 2, s);
                     },
                     0x42, 40, 36, 28, 8},
         RequestCase{"WriteIspBlock",
-                    [](auto& c) {
+                    [](auto& c, auto& d) {
                         std::vector<std::uint8_t> block;
-                        return pb::WriteIspBlock(c, 1, block, Buffer(65536), 700, 1024,
+                        return pb::WriteIspBlock(c, d, 1, block, Buffer(65536), 700, 1024,
                                                  protocol::IspWriteMode::Verify);
                     },
                     0x42, 40, 36, 1024, 1024}),
@@ -237,11 +242,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PortDriver, DialectAAddressesTheGivenDeviceExceptForTheDeviceCount) {
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
-    (void)pa::GetSlotCount(bench.context, 2);
+    (void)pa::GetSlotCount(bench.context, bench.driver, 2);
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 8), 0x02000000u);
-    (void)pa::GetDeviceCount(bench.context);
+    (void)pa::GetDeviceCount(bench.context, bench.driver);
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 8), 0u);
-    ASSERT_TRUE(pa::JumpToIsp(bench.context, 2));
+    ASSERT_TRUE(pa::JumpToIsp(bench.context, bench.driver, 2));
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 8), 0x02000000u);
 }
 
@@ -249,12 +254,12 @@ TEST_F(PortDriver, DialectBNamesTheGivenDevice) {
     bench.config.romSelectCode = 0x21;
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
     std::uint8_t status = 0;
-    ASSERT_TRUE(pb::JumpToIsp(bench.context, 3));
+    ASSERT_TRUE(pb::JumpToIsp(bench.context, bench.driver, 3));
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 3u);
-    ASSERT_TRUE(pb::GetIspStatus(bench.context, 3, status));
+    ASSERT_TRUE(pb::GetIspStatus(bench.context, bench.driver, 3, status));
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 3u);
     std::vector<std::uint8_t> block;
-    ASSERT_TRUE(pb::WriteIspBlock(bench.context, 1, block, Buffer(512), 512, 512,
+    ASSERT_TRUE(pb::WriteIspBlock(bench.context, bench.driver, 1, block, Buffer(512), 512, 512,
                                   protocol::IspWriteMode::Program));
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 1u);
     EXPECT_EQ(bench.kernel.ios.back().input[12 + 3], 0x21);  // the ROM select code
@@ -272,12 +277,12 @@ TEST_F(PortDriver, AnswersWrittenThroughTheRequestReachTheCaller) {
         return true;
     };
     std::array<std::uint8_t, 8> revision{};
-    ASSERT_TRUE(pa::ReadFirmwareRevision(bench.context, 2, revision));
+    ASSERT_TRUE(pa::ReadFirmwareRevision(bench.context, bench.driver, 2, revision));
     EXPECT_EQ(revision,
               (std::array<std::uint8_t, 8>{0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97}));
-    EXPECT_EQ(pa::GetDeviceCount(bench.context), 0x90);
+    EXPECT_EQ(pa::GetDeviceCount(bench.context, bench.driver), 0x90);
     std::uint8_t status = 0;
-    ASSERT_TRUE(pb::GetIspStatus(bench.context, 2, status));
+    ASSERT_TRUE(pb::GetIspStatus(bench.context, bench.driver, 2, status));
     EXPECT_EQ(status, 0x90);
 }
 
@@ -289,30 +294,33 @@ TEST_F(PortDriver, FailedRequestsAnswerFalseOrZeroAndLeaveBuffersAlone) {
         return false;
     };
     std::uint8_t status = 0;
-    EXPECT_FALSE(pa::GetIspStatus(bench.context, 2, status));
+    EXPECT_FALSE(pa::GetIspStatus(bench.context, bench.driver, 2, status));
     EXPECT_EQ(status, 0x9C);  // handed over, meaningless
-    EXPECT_EQ(pa::GetDeviceCount(bench.context), 0);
-    EXPECT_EQ(pb::GetDeviceCount(bench.context), 0);
-    EXPECT_EQ(pb::GetSlotCount(bench.context, 2), 0);
+    EXPECT_EQ(pa::GetDeviceCount(bench.context, bench.driver), 0);
+    EXPECT_EQ(pb::GetDeviceCount(bench.context, bench.driver), 0);
+    EXPECT_EQ(pb::GetSlotCount(bench.context, bench.driver, 2), 0);
     std::vector<std::uint8_t> block(528, 0xEE);
-    EXPECT_FALSE(pa::ReadBlocksAlt(bench.context, 2, block, protocol::InfoBlockAddress, 1));
-    EXPECT_FALSE(pb::ReadDeviceInfo(bench.context, 0, block));
+    EXPECT_FALSE(
+        pa::ReadBlocksAlt(bench.context, bench.driver, 2, block, protocol::InfoBlockAddress, 1));
+    EXPECT_FALSE(pb::ReadDeviceInfo(bench.context, bench.driver, 0, block));
     EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](auto b) { return b == 0xEE; }));
 }
 
 TEST_F(PortDriver, RequestsBeyondTheCallersBuffersAreRefusedWithoutSending) {
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
     std::vector<std::uint8_t> small(511);
-    EXPECT_FALSE(pa::ReadBlocks(bench.context, 2, small, protocol::InfoBlockAddress, 1));
-    EXPECT_FALSE(pa::WriteBlocks(bench.context, 2, small, protocol::InfoBlockAddress, 1));
-    EXPECT_FALSE(pb::ReadDeviceInfo(bench.context, 0, small));
     EXPECT_FALSE(
-        pa::WriteIspBlock(bench.context, 2, Buffer(65537), protocol::IspWriteMode::Program));
+        pa::ReadBlocks(bench.context, bench.driver, 2, small, protocol::InfoBlockAddress, 1));
+    EXPECT_FALSE(
+        pa::WriteBlocks(bench.context, bench.driver, 2, small, protocol::InfoBlockAddress, 1));
+    EXPECT_FALSE(pb::ReadDeviceInfo(bench.context, bench.driver, 0, small));
+    EXPECT_FALSE(pa::WriteIspBlock(bench.context, bench.driver, 2, Buffer(65537),
+                                   protocol::IspWriteMode::Program));
     std::vector<std::uint8_t> block;
-    EXPECT_FALSE(pb::WriteIspBlock(bench.context, 0, block, Buffer(1000), 1000, 1024,
+    EXPECT_FALSE(pb::WriteIspBlock(bench.context, bench.driver, 0, block, Buffer(1000), 1000, 1024,
                                    protocol::IspWriteMode::Program));
-    EXPECT_FALSE(pb::WriteIspBlock(bench.context, 0, block, Buffer(70000), 65536, 65536 + 512,
-                                   protocol::IspWriteMode::Program));
+    EXPECT_FALSE(pb::WriteIspBlock(bench.context, bench.driver, 0, block, Buffer(70000), 65536,
+                                   65536 + 512, protocol::IspWriteMode::Program));
     EXPECT_TRUE(bench.kernel.ios.empty());
 }
 

@@ -32,9 +32,9 @@ class SelfDriver : public ::testing::Test {
 
 TEST_F(SelfDriver, OpenKeepsTheHandleAndAProbeClosesItAtOnce) {
     LoadDriver();
-    EXPECT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep),
+    EXPECT_EQ(device::OpenSelfDriver(bench.context, bench.link, device::SelfDriverOpening::Keep),
               device::DriverOpening::Opened);
-    EXPECT_EQ(bench.state->selfDriverHandle.Get(), Driver);
+    EXPECT_EQ(bench.link.selfDriver.Get(), Driver);
     const CreateCall& create = bench.kernel.creates.back();
     EXPECT_EQ(create.path, "\\\\.\\HVBRDG");
     EXPECT_EQ(create.access, platform::GenericRead | platform::GenericWrite);
@@ -43,27 +43,27 @@ TEST_F(SelfDriver, OpenKeepsTheHandleAndAProbeClosesItAtOnce) {
     EXPECT_EQ(create.flags, 0u);
 
     // Opening again first closes the handle left open, so it never leaks.
-    EXPECT_EQ(device::ProbeSelfDriver(bench.context), device::DriverOpening::Opened);
-    EXPECT_EQ(bench.state->selfDriverHandle.Get(), 0u);
+    EXPECT_EQ(device::ProbeSelfDriver(bench.context, bench.link), device::DriverOpening::Opened);
+    EXPECT_EQ(bench.link.selfDriver.Get(), 0u);
     EXPECT_TRUE(bench.kernel.OpenHandles().empty());
     EXPECT_TRUE(bench.console.text.empty());
 }
 
 TEST_F(SelfDriver, AMissingDriverIsReportedOnTheStandardOutput) {
-    bench.state->selfDriverHandle.Reset();
-    EXPECT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep),
+    bench.link.selfDriver.Reset();
+    EXPECT_EQ(device::OpenSelfDriver(bench.context, bench.link, device::SelfDriverOpening::Keep),
               device::DriverOpening::NotOpened);
-    EXPECT_EQ(bench.state->selfDriverHandle.Get(), 0u);
+    EXPECT_EQ(bench.link.selfDriver.Get(), 0u);
     EXPECT_EQ(bench.console.text, "Loading HvBrdg.Sys is Failed!\n");
 }
 
 TEST_F(SelfDriver, ANameWithoutAnEarlyDotOpensNothing) {
     LoadDriver();
     bench.context.settings.driverFileName = "HVBRDGSYS";
-    EXPECT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep),
+    EXPECT_EQ(device::OpenSelfDriver(bench.context, bench.link, device::SelfDriverOpening::Keep),
               device::DriverOpening::NotOpened);
     EXPECT_EQ(bench.kernel.creates.back().path, "\\\\.\\");
-    EXPECT_EQ(bench.state->selfDriverHandle.Get(), 0u);
+    EXPECT_EQ(bench.link.selfDriver.Get(), 0u);
 }
 
 struct IoctlCase {
@@ -76,7 +76,7 @@ class SelfDriverIoctls : public SelfDriver, public ::testing::WithParamInterface
 
 TEST_P(SelfDriverIoctls, SendTheFullRequestToTheDriver) {
     LoadDriver();
-    ASSERT_EQ(device::OpenSelfDriver(bench.context, device::SelfDriverOpening::Keep),
+    ASSERT_EQ(device::OpenSelfDriver(bench.context, bench.link, device::SelfDriverOpening::Keep),
               device::DriverOpening::Opened);
     std::uint32_t answerToken = 0;
     bench.kernel.onIo = [&](const IoCall& call, std::span<std::uint8_t>) {
@@ -90,11 +90,10 @@ TEST_P(SelfDriverIoctls, SendTheFullRequestToTheDriver) {
     const std::vector<std::uint8_t> block{1, 2, 3, 4, 5};
     std::uint8_t status = 0;
     bool ok = false;
-    sd::RequestBuffer requests;
-    if (GetParam().code == 0x222004) ok = sd::JumpToIsp(bench.context, requests);
-    if (GetParam().code == 0x222008) ok = sd::GetIspStatus(bench.context, requests, status);
+    if (GetParam().code == 0x222004) ok = sd::JumpToIsp(bench.context, bench.link);
+    if (GetParam().code == 0x222008) ok = sd::GetIspStatus(bench.context, bench.link, status);
     if (GetParam().code == 0x22200C)
-        ok = sd::WriteIspBlock(bench.context, requests, block, protocol::IspWriteMode::Verify);
+        ok = sd::WriteIspBlock(bench.context, bench.link, block, protocol::IspWriteMode::Verify);
     ASSERT_TRUE(ok);
 
     const IoCall& call = bench.kernel.ios.back();
@@ -123,10 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, SelfDriverIoctls,
 TEST_F(SelfDriver, IspCommandsReportTheCallsResult) {
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return false; };
     std::uint8_t status = 0;
-    sd::RequestBuffer requests;
-    EXPECT_FALSE(sd::JumpToIsp(bench.context, requests));
-    EXPECT_FALSE(sd::GetIspStatus(bench.context, requests, status));
-    EXPECT_FALSE(sd::WriteIspBlock(bench.context, requests, std::vector<std::uint8_t>(16),
+    EXPECT_FALSE(sd::JumpToIsp(bench.context, bench.link));
+    EXPECT_FALSE(sd::GetIspStatus(bench.context, bench.link, status));
+    EXPECT_FALSE(sd::WriteIspBlock(bench.context, bench.link, std::vector<std::uint8_t>(16),
                                    protocol::IspWriteMode::Program));
 }
 
@@ -134,13 +132,12 @@ TEST_F(SelfDriver, IspCommandsReportTheCallsResult) {
 // without data after a block, still carry zeros wherever they have no data.
 TEST_F(SelfDriver, KeptRequestsCarryNothingOfTheCommandBefore) {
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
-    sd::RequestBuffer requests;
     std::uint8_t status = 0;
-    ASSERT_TRUE(sd::WriteIspBlock(bench.context, requests, std::vector<std::uint8_t>(8, 0xEE),
+    ASSERT_TRUE(sd::WriteIspBlock(bench.context, bench.link, std::vector<std::uint8_t>(8, 0xEE),
                                   protocol::IspWriteMode::Program));
-    ASSERT_TRUE(sd::WriteIspBlock(bench.context, requests, std::vector<std::uint8_t>{1, 2, 3},
+    ASSERT_TRUE(sd::WriteIspBlock(bench.context, bench.link, std::vector<std::uint8_t>{1, 2, 3},
                                   protocol::IspWriteMode::Verify));
-    ASSERT_TRUE(sd::GetIspStatus(bench.context, requests, status));
+    ASSERT_TRUE(sd::GetIspStatus(bench.context, bench.link, status));
     ASSERT_EQ(bench.kernel.ios.size(), 3u);
     const auto& shorter = bench.kernel.ios[1].input;
     EXPECT_EQ(Hex(std::span(shorter).first(12)),
@@ -156,17 +153,16 @@ TEST_F(SelfDriver, KeptRequestsCarryNothingOfTheCommandBefore) {
 
 TEST_F(SelfDriver, ABlockLargerThanTheRequestIsRefusedWithoutSending) {
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
-    sd::RequestBuffer requests;
-    EXPECT_FALSE(sd::WriteIspBlock(bench.context, requests, std::vector<std::uint8_t>(65537),
+    EXPECT_FALSE(sd::WriteIspBlock(bench.context, bench.link, std::vector<std::uint8_t>(65537),
                                    protocol::IspWriteMode::Program));
     EXPECT_TRUE(bench.kernel.ios.empty());
-    EXPECT_TRUE(sd::WriteIspBlock(bench.context, requests, std::vector<std::uint8_t>(65536),
+    EXPECT_TRUE(sd::WriteIspBlock(bench.context, bench.link, std::vector<std::uint8_t>(65536),
                                   protocol::IspWriteMode::Program));
 }
 
 TEST_F(SelfDriver, CountsAreZeroWithoutTheDriverAndSendNothing) {
-    EXPECT_EQ(sd::GetDeviceCount(bench.context), 0);
-    EXPECT_EQ(sd::GetSlotCount(bench.context), 0);
+    EXPECT_EQ(sd::GetDeviceCount(bench.context, bench.link), 0);
+    EXPECT_EQ(sd::GetSlotCount(bench.context, bench.link), 0);
     EXPECT_TRUE(bench.kernel.ios.empty());
     EXPECT_EQ(bench.console.text, "Loading HvBrdg.Sys is Failed!\nLoading HvBrdg.Sys is Failed!\n");
 }
@@ -174,7 +170,7 @@ TEST_F(SelfDriver, CountsAreZeroWithoutTheDriverAndSendNothing) {
 TEST_F(SelfDriver, CountsTravelOnTheDriveHandleAfterAProbe) {
     LoadDriver();
     bench.kernel.openable["\\\\.\\E:"] = DriveE;
-    ASSERT_TRUE(device::pass_through::OpenDrive(bench.context, 'E'));
+    ASSERT_TRUE(device::pass_through::OpenDrive(bench.context, bench.link, 'E'));
     std::uint8_t scsiStatus = 0;
     bench.kernel.onIo = [&](const IoCall&, std::span<std::uint8_t> output) {
         output[platform::pass_through::ScsiStatusOffset] = scsiStatus;
@@ -182,19 +178,19 @@ TEST_F(SelfDriver, CountsTravelOnTheDriveHandleAfterAProbe) {
         return true;
     };
 
-    EXPECT_EQ(sd::GetDeviceCount(bench.context), 3);
+    EXPECT_EQ(sd::GetDeviceCount(bench.context, bench.link), 3);
     const IoCall& call = bench.kernel.ios.back();
     EXPECT_EQ(call.handle, DriveE);
     EXPECT_EQ(call.input.size(), 44u);
     EXPECT_EQ(call.outputLength, 88u);
     EXPECT_EQ(Hex(std::span(call.input).subspan(28, 12)), "ff 01 00 00 00 00 00 00 00 00 00 00");
-    EXPECT_EQ(sd::GetSlotCount(bench.context), 3);
+    EXPECT_EQ(sd::GetSlotCount(bench.context, bench.link), 3);
     EXPECT_EQ(bench.kernel.ios.back().input[29], 0x02);
     // The probe leaves no driver handle open.
-    EXPECT_EQ(bench.state->selfDriverHandle.Get(), 0u);
+    EXPECT_EQ(bench.link.selfDriver.Get(), 0u);
 
     scsiStatus = 2;
-    EXPECT_EQ(sd::GetDeviceCount(bench.context), 0);
+    EXPECT_EQ(sd::GetDeviceCount(bench.context, bench.link), 0);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ struct SimCase {
 // Runs the three ISP steps through the transport interface on the selected device.
 std::vector<std::uint8_t> TransportIsp(device::DeviceContext& c,
                                        std::span<const std::uint8_t> image) {
-    const auto transport = device::MakeTransport(c);
+    device::Transport* transport = &device::TransportFor(c);
     if (transport->OpenForRun() != device::RunOpening::Opened) return {};
     const auto length = static_cast<std::uint32_t>(image.size());
     const std::uint32_t padded = protocol::PaddedLength(length);
@@ -99,7 +99,7 @@ TEST_P(SimRoundTrip, DiscoversBothReadersAndProgramsTheSecond) {
     const bool driverBased =
         !GetParam().drivers.empty() && GetParam().osKind != core::OsKind::WinXP;
     if (driverBased) {
-        ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), device::DriverOpening::Opened);
+        ASSERT_EQ(device::TransportFor(context).OpenDriver(), device::DriverOpening::Opened);
     }
     ASSERT_EQ(device::DiscoverDevices(context, false), device::DiscoveryOutcome::Succeeded);
 
@@ -121,7 +121,7 @@ TEST_P(SimRoundTrip, DiscoversBothReadersAndProgramsTheSecond) {
     const std::vector<std::uint8_t> image(700, 0x3C);
     // Port driver B's discovery closes the driver; the ISP command opens it again.
     if (GetParam().usePortDriverB) {
-        ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), device::DriverOpening::Opened);
+        ASSERT_EQ(device::TransportFor(context).OpenDriver(), device::DriverOpening::Opened);
     }
     const std::vector<std::uint8_t> statuses = TransportIsp(context, image);
     EXPECT_EQ(statuses,
@@ -158,7 +158,7 @@ TEST(SimSelfDriver, DiscoversThroughBlockReadsAndProgramsThroughTheDriver) {
         config,
         *state};
 
-    ASSERT_EQ(device::MakeTransport(context)->OpenDriver(), device::DriverOpening::Opened);
+    ASSERT_EQ(device::TransportFor(context).OpenDriver(), device::DriverOpening::Opened);
     ASSERT_EQ(device::DiscoverDevices(context, false), device::DiscoveryOutcome::Succeeded);
     EXPECT_EQ(state->table.deviceCount, 2u);
     EXPECT_EQ(state->table.records[0].driveLetters,

@@ -358,7 +358,7 @@ class EngineMachine {
     // B once more (its discovery closes it) and selects the row's reader.
     [[nodiscard]] bool Discover() {
         if (device::NeedsDriver(variant_.kind) &&
-            device::MakeTransport(context)->OpenDriver() != device::DriverOpening::Opened)
+            device::TransportFor(context).OpenDriver() != device::DriverOpening::Opened)
             return false;
         if (device::DiscoverDevices(context, false) != device::DiscoveryOutcome::Succeeded)
             return false;
@@ -480,7 +480,7 @@ class EngineMachine {
 
     [[nodiscard]] bool Prepare() {
         if (variant_.kind == TransportKind::PortDriverB &&
-            device::MakeTransport(context)->OpenDriver() != device::DriverOpening::Opened)
+            device::TransportFor(context).OpenDriver() != device::DriverOpening::Opened)
             return false;
         if (state->table.deviceCount <= variant_.selected) return false;
         state->table.selectedIndex = variant_.selected;

@@ -21,12 +21,11 @@ void ClearFlags(AspiState& aspi) {
 }
 
 // Sends one request whose outcome is the error flag, and waits for it.
-[[nodiscard]] bool SendAndCheck(DeviceContext& context, const RequestSetup& setup,
+[[nodiscard]] bool SendAndCheck(DeviceContext& context, AspiState& aspi, const RequestSetup& setup,
                                 std::uint32_t intervalMs) {
-    AspiState& aspi = context.state.aspi;
     ClearFlags(aspi);
-    if (!SendRequest(context, setup)) return false;
-    WaitForCompletion(context, intervalMs);
+    if (!SendRequest(context, aspi, setup)) return false;
+    WaitForCompletion(context, aspi, intervalMs);
     return aspi.error.load(std::memory_order_acquire) == 0;
 }
 
@@ -37,8 +36,7 @@ void ClearAspiEntries(AspiState& aspi) {
     aspi.sendCommandEntry = 0;
 }
 
-std::uint8_t LoadAspi(DeviceContext& context) {
-    AspiState& aspi = context.state.aspi;
+std::uint8_t LoadAspi(DeviceContext& context, AspiState& aspi) {
     if (aspi.getSupportInfoEntry != 0 && aspi.sendCommandEntry != 0) return LoadSucceeded;
     platform::Modules& modules = context.host.modules;
     // A library still held from before is given back first, so that loading afresh does not
@@ -52,20 +50,18 @@ std::uint8_t LoadAspi(DeviceContext& context) {
     aspi.getSupportInfoEntry = modules.GetProcAddress(aspi.library.Get(), SupportInfoEntryName);
     aspi.sendCommandEntry = modules.GetProcAddress(aspi.library.Get(), SendCommandEntryName);
     if (aspi.getSupportInfoEntry == 0 || aspi.sendCommandEntry == 0) {
-        UnloadAspi(context);
+        UnloadAspi(aspi);
         return LoadEntryMissing;
     }
     return LoadSucceeded;
 }
 
-void UnloadAspi(DeviceContext& context) {
-    AspiState& aspi = context.state.aspi;
+void UnloadAspi(AspiState& aspi) {
     aspi.library.Reset();
     ClearAspiEntries(aspi);
 }
 
-std::uint32_t GetSupportInfo(DeviceContext& context) {
-    AspiState& aspi = context.state.aspi;
+std::uint32_t GetSupportInfo(DeviceContext& context, AspiState& aspi) {
     aspi.supportInfo =
         aspi.getSupportInfoEntry == 0
             ? 0
@@ -78,9 +74,8 @@ bool SupportInfoUsable(std::uint32_t supportInfo) {
            layout::SupportStatus(supportInfo) == layout::StatusCompleted;
 }
 
-bool Inquiry(DeviceContext& context, std::uint8_t adapter, std::uint8_t target,
+bool Inquiry(DeviceContext& context, AspiState& aspi, std::uint8_t adapter, std::uint8_t target,
              const InquiryIdentities& identities) {
-    AspiState& aspi = context.state.aspi;
     aspi.done.store(0, std::memory_order_relaxed);
     // A match belongs to this inquiry only; an earlier one must not carry over.
     aspi.match.store(0, std::memory_order_relaxed);
@@ -93,12 +88,13 @@ bool Inquiry(DeviceContext& context, std::uint8_t adapter, std::uint8_t target,
                              .dataSize = protocol::AspiInquiryLength,
                              .completion = Completion::MatchCheck,
                              .identities = identities};
-    if (!SendRequest(context, setup)) return false;
-    WaitForCompletion(context, IdentifyPollMs);
+    if (!SendRequest(context, aspi, setup)) return false;
+    WaitForCompletion(context, aspi, IdentifyPollMs);
     return aspi.match.load(std::memory_order_acquire) != 0;
 }
 
-bool ReadDeviceInfo(DeviceContext& context, std::uint8_t adapter, std::uint8_t target) {
+bool ReadDeviceInfo(DeviceContext& context, AspiState& aspi, std::uint8_t adapter,
+                    std::uint8_t target) {
     const protocol::Cdb cdb = protocol::ReadDeviceInfoCdb();
     const RequestSetup setup{.adapter = adapter,
                              .target = target,
@@ -107,10 +103,10 @@ bool ReadDeviceInfo(DeviceContext& context, std::uint8_t adapter, std::uint8_t t
                              .bufferLength = protocol::DeviceInfoBlockSize,
                              .dataSize = protocol::DeviceInfoBlockSize,
                              .completion = Completion::CopyInfo};
-    return SendAndCheck(context, setup, IdentifyPollMs);
+    return SendAndCheck(context, aspi, setup, IdentifyPollMs);
 }
 
-bool JumpToIsp(DeviceContext& context, std::uint8_t adapter, std::uint8_t target) {
+bool JumpToIsp(DeviceContext& context, AspiState& aspi, std::uint8_t adapter, std::uint8_t target) {
     const protocol::Cdb cdb = protocol::JumpToIspCdb(protocol::JumpToIspForm::Extended);
     const RequestSetup setup{.adapter = adapter,
                              .target = target,
@@ -119,11 +115,11 @@ bool JumpToIsp(DeviceContext& context, std::uint8_t adapter, std::uint8_t target
                              .bufferLength = 0,
                              .dataSize = JumpBufferLength,
                              .completion = Completion::StatusOnly};
-    return SendAndCheck(context, setup, IspPollMs);
+    return SendAndCheck(context, aspi, setup, IspPollMs);
 }
 
-bool GetIspStatus(DeviceContext& context, std::uint8_t adapter, std::uint8_t target,
-                  std::uint8_t& status) {
+bool GetIspStatus(DeviceContext& context, AspiState& aspi, std::uint8_t adapter,
+                  std::uint8_t target, std::uint8_t& status) {
     const protocol::Cdb cdb = protocol::GetIspStatusCdb();
     const RequestSetup setup{.adapter = adapter,
                              .target = target,
@@ -132,13 +128,13 @@ bool GetIspStatus(DeviceContext& context, std::uint8_t adapter, std::uint8_t tar
                              .bufferLength = protocol::ExtendedIspStatusLength,
                              .dataSize = protocol::ExtendedIspStatusLength,
                              .completion = Completion::KeepStatus};
-    const bool ok = SendAndCheck(context, setup, IspPollMs);
-    status = context.state.aspi.ispStatus;
+    const bool ok = SendAndCheck(context, aspi, setup, IspPollMs);
+    status = aspi.ispStatus;
     return ok;
 }
 
-bool WriteIspBlock(DeviceContext& context, std::uint8_t adapter, std::uint8_t target,
-                   std::span<const std::uint8_t> image, std::uint32_t length,
+bool WriteIspBlock(DeviceContext& context, AspiState& aspi, std::uint8_t adapter,
+                   std::uint8_t target, std::span<const std::uint8_t> image, std::uint32_t length,
                    std::uint32_t paddedLength, protocol::IspWriteMode mode) {
     if (paddedLength > protocol::MaxIspBlockLength || paddedLength > image.size()) return false;
     const protocol::Cdb cdb =
@@ -151,7 +147,7 @@ bool WriteIspBlock(DeviceContext& context, std::uint8_t adapter, std::uint8_t ta
                              .dataSize = paddedLength,
                              .output = image.first(paddedLength),
                              .completion = Completion::StatusOnly};
-    return SendAndCheck(context, setup, IspPollMs);
+    return SendAndCheck(context, aspi, setup, IspPollMs);
 }
 
 }  // namespace kestrix::device::aspi

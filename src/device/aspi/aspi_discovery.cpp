@@ -43,7 +43,7 @@ void ReadDriveLetters(DeviceContext& context) {
                                 std::uint8_t adapters) {
     const aspi::InquiryIdentities identities{.fa = context.config.inquiryIdentityFa,
                                              .fb = context.config.inquiryIdentityFb};
-    AspiState& state = context.state.aspi;
+    const AspiState& state = transport.State();
     for (unsigned h = 0; h < adapters; ++h) {
         const auto adapter = static_cast<std::uint8_t>(h);
         for (std::uint8_t target = 0; target < TargetsPerAdapter; ++target) {

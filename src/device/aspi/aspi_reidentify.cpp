@@ -37,16 +37,17 @@ bool SameDevice(const DeviceRecord& a, const DeviceRecord& b) {
 
 }  // namespace
 
-std::uint8_t ReidentifyAspiDevice(DeviceContext& context, const DeviceRecord& selected) {
+std::uint8_t ReidentifyAspiDevice(DeviceContext& context, AspiState& aspi,
+                                  const DeviceRecord& selected) {
     const std::uint8_t adapter = selected.aspiAdapter;
     const std::uint8_t target = selected.aspiTarget;
 
     // The inquiry is checked against the selected device's own texts; the identities from
     // the configuration are not touched.
     const image::InquiryIdentity identity = IdentityOf(selected);
-    if (!aspi::Inquiry(context, adapter, target, {.fa = identity, .fb = identity})) return 1;
+    if (!aspi::Inquiry(context, aspi, adapter, target, {.fa = identity, .fb = identity})) return 1;
 
-    if (!aspi::ReadDeviceInfo(context, adapter, target)) {
+    if (!aspi::ReadDeviceInfo(context, aspi, adapter, target)) {
         context.host.window.MessageBox(aspi::StatusErrorMessage, core::ApplicationTitle,
                                        platform::MessageIcon::None);
         return 1;

@@ -37,8 +37,7 @@ std::span<const std::uint8_t> DataOf(const Request& request) {
 }
 
 // Records the outcome, frees the data buffer and publishes the done flag last.
-void Finish(Request& request, DeviceState& state, std::uint8_t status) {
-    AspiState& aspi = state.aspi;
+void Finish(Request& request, AspiState& aspi, DeviceInfoBlock& infoBlock, std::uint8_t status) {
     const bool completed = status == layout::StatusCompleted;
     const std::span<const std::uint8_t> data = DataOf(request);
     switch (request.completion) {
@@ -52,8 +51,7 @@ void Finish(Request& request, DeviceState& state, std::uint8_t status) {
             break;
         case Completion::CopyInfo:
             if (!completed) aspi.error.store(1, std::memory_order_release);
-            std::copy_n(data.begin(), std::min(data.size(), state.infoBlock.size()),
-                        state.infoBlock.begin());
+            std::copy_n(data.begin(), std::min(data.size(), infoBlock.size()), infoBlock.begin());
             break;
         case Completion::KeepStatus:
             if (!completed) aspi.error.store(1, std::memory_order_release);
@@ -96,7 +94,7 @@ bool InquiryMatches(std::span<const std::uint8_t> inquiryData,
     return true;
 }
 
-bool SendRequest(DeviceContext& context, const RequestSetup& setup) {
+bool SendRequest(DeviceContext& context, AspiState& aspi, const RequestSetup& setup) {
     auto request = std::make_shared<Request>();
     request->dataSize = setup.dataSize;
     // The data buffer: what the request sends, then zeros; each byte written once.
@@ -111,26 +109,26 @@ bool SendRequest(DeviceContext& context, const RequestSetup& setup) {
     request->identities = setup.identities;
     BuildBlock(*request, setup);
 
-    DeviceState& state = context.state;
-    auto complete = [&state](Request& finishing, std::uint8_t status) {
+    DeviceInfoBlock& infoBlock = context.state.infoBlock;
+    auto complete = [&aspi, &infoBlock](Request& finishing, std::uint8_t status) {
         if (finishing.finished.exchange(true, std::memory_order_acq_rel)) return false;
-        Finish(finishing, state, status);
+        Finish(finishing, aspi, infoBlock, status);
         return true;
     };
 
-    const platform::ProcAddress entry = state.aspi.sendCommandEntry;
+    const platform::ProcAddress entry = aspi.sendCommandEntry;
     if (entry == 0) {
         // Nothing to send through: the request fails at once.
         if (complete(*request, layout::StatusInvalidCommand))
-            state.aspi.done.store(1, std::memory_order_release);
+            aspi.done.store(1, std::memory_order_release);
         return true;
     }
 
     platform::AspiPostRoutine postRoutine = [request, complete,
-                                             &state](std::span<std::uint8_t> block) mutable {
+                                             &aspi](std::span<std::uint8_t> block) mutable {
         const bool mine = complete(*request, block[layout::StatusOffset]);
         request.reset();
-        if (mine) state.aspi.done.store(1, std::memory_order_release);
+        if (mine) aspi.done.store(1, std::memory_order_release);
     };
     const std::uint32_t status =
         context.host.modules.CallSendAspi32Command(entry, request->block, std::move(postRoutine));
@@ -138,14 +136,13 @@ bool SendRequest(DeviceContext& context, const RequestSetup& setup) {
         // ASPI posts a request only when it accepted it as pending; a request it finished or
         // refused at once is completed here (unless the routine already ran).
         if (complete(*request, static_cast<std::uint8_t>(status)))
-            state.aspi.done.store(1, std::memory_order_release);
+            aspi.done.store(1, std::memory_order_release);
     }
     return true;
 }
 
-void WaitForCompletion(DeviceContext& context, std::uint32_t intervalMs) {
-    while (context.state.aspi.done.load(std::memory_order_acquire) == 0)
-        context.host.kernel.Sleep(intervalMs);
+void WaitForCompletion(DeviceContext& context, const AspiState& aspi, std::uint32_t intervalMs) {
+    while (aspi.done.load(std::memory_order_acquire) == 0) context.host.kernel.Sleep(intervalMs);
 }
 
 }  // namespace kestrix::device::aspi

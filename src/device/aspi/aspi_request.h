@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <span>
 
+#include "device/aspi/aspi_state.h"
 #include "device/device_context.h"
 #include "image/device_config.h"
 
 // One execute-SCSI request through ASPI: the zeroed 256-byte request block, its separately
 // allocated data buffer (pinned in the host's address space while the request lives) and
 // the completion routine that hands the outcome to the waiting thread through the flags of
-// AspiState. Exactly one request is outstanding at a time; the flags belong to it.
+// AspiState. Exactly one request is outstanding at a time; the flags belong to it. The ASPI
+// transport that owns the state outlives every request (it lives as long as the process).
 namespace kestrix::device::aspi {
 
 // The two identities an inquiry answer is checked against (vendor 8, product 16,
@@ -49,10 +51,10 @@ struct RequestSetup {
 // without sending, when the data buffer cannot be allocated. A request that ASPI refuses at
 // once (no pending status and no completion) is completed here with the status ASPI gave,
 // so the done flag is always set in the end.
-[[nodiscard]] bool SendRequest(DeviceContext& context, const RequestSetup& setup);
+[[nodiscard]] bool SendRequest(DeviceContext& context, AspiState& aspi, const RequestSetup& setup);
 
 // Waits until the done flag is set, sleeping `intervalMs` between looks. No time limit: ASPI
 // completes every request it accepted.
-void WaitForCompletion(DeviceContext& context, std::uint32_t intervalMs);
+void WaitForCompletion(DeviceContext& context, const AspiState& aspi, std::uint32_t intervalMs);
 
 }  // namespace kestrix::device::aspi

@@ -9,36 +9,36 @@ namespace kestrix::device {
 
 std::uint8_t AspiTransport::Load() {
     // Whatever an earlier command resolved, the library is loaded afresh.
-    aspi::ClearAspiEntries(context_.state.aspi);
-    return aspi::LoadAspi(context_);
+    aspi::ClearAspiEntries(state_);
+    return aspi::LoadAspi(Context(), state_);
 }
 
 void AspiTransport::Unload() {
-    aspi::UnloadAspi(context_);
+    aspi::UnloadAspi(state_);
 }
 
 std::uint32_t AspiTransport::SupportInfo() {
-    return aspi::GetSupportInfo(context_);
+    return aspi::GetSupportInfo(Context(), state_);
 }
 
 bool AspiTransport::Inquiry(std::uint8_t adapter, std::uint8_t target,
                             const aspi::InquiryIdentities& identities) {
-    return aspi::Inquiry(context_, adapter, target, identities);
+    return aspi::Inquiry(Context(), state_, adapter, target, identities);
 }
 
 bool AspiTransport::ReadDeviceInfo(std::uint8_t adapter, std::uint8_t target) {
-    return aspi::ReadDeviceInfo(context_, adapter, target);
+    return aspi::ReadDeviceInfo(Context(), state_, adapter, target);
 }
 
 DiscoveryOutcome AspiTransport::Discover(bool showMessages) {
-    return DiscoverAspi(context_, *this, showMessages);
+    return DiscoverAspi(Context(), *this, showMessages);
 }
 
 RunOpening AspiTransport::OpenForRun() {
     if (Load() != aspi::LoadSucceeded) return RunOpening::AspiNotLoaded;
     if (!aspi::SupportInfoUsable(SupportInfo())) return RunOpening::AspiNoSupport;
-    const DeviceRecord* selected = SelectedRecord(context_.state.table);
-    if (selected == nullptr || ReidentifyAspiDevice(context_, *selected) != 0)
+    const DeviceRecord* selected = SelectedRecord(Context().state.table);
+    if (selected == nullptr || ReidentifyAspiDevice(Context(), state_, *selected) != 0)
         return RunOpening::Failed;
     adapter_ = selected->aspiAdapter;
     target_ = selected->aspiTarget;
@@ -50,17 +50,17 @@ void AspiTransport::ReleaseRun() {
 }
 
 bool AspiTransport::JumpToIsp() {
-    return aspi::JumpToIsp(context_, adapter_, target_);
+    return aspi::JumpToIsp(Context(), state_, adapter_, target_);
 }
 
 bool AspiTransport::GetIspStatus(std::uint8_t& status) {
-    return aspi::GetIspStatus(context_, adapter_, target_, status);
+    return aspi::GetIspStatus(Context(), state_, adapter_, target_, status);
 }
 
 bool AspiTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                   protocol::IspWriteMode mode) {
-    return aspi::WriteIspBlock(context_, adapter_, target_, image, length, SentLength(length),
-                               mode);
+    return aspi::WriteIspBlock(Context(), state_, adapter_, target_, image, length,
+                               SentLength(length), mode);
 }
 
 }  // namespace kestrix::device

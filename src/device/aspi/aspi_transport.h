@@ -1,16 +1,18 @@
 #pragma once
 
 #include "device/aspi/aspi_request.h"
+#include "device/aspi/aspi_state.h"
 #include "device/transport.h"
 
 namespace kestrix::device {
 
 // Windows ME without the self driver: execute-SCSI requests through the ASPI library, which
 // discovery and each run load afresh and unload at their end. A run first checks that the
-// device at the selected record's adapter and target is still that device.
+// device at the selected record's adapter and target is still that device. The ASPI state
+// (library, entry points, the flags the completion routine sets) lives here.
 class AspiTransport final : public Transport {
   public:
-    explicit AspiTransport(DeviceContext& context) : context_(context) {}
+    explicit AspiTransport(DeviceContext& context) : Transport(context) {}
 
     // Loads the library afresh: 0, or 1 (library missing) or 2 (an entry point missing).
     [[nodiscard]] std::uint8_t Load();
@@ -22,6 +24,8 @@ class AspiTransport final : public Transport {
                                const aspi::InquiryIdentities& identities);
     // The device information into the information block; true when it completed without error.
     [[nodiscard]] bool ReadDeviceInfo(std::uint8_t adapter, std::uint8_t target);
+    // What the last requests left (the match adapter and target among it).
+    [[nodiscard]] AspiState& State() { return state_; }
 
     [[nodiscard]] TransportKind Kind() const override { return TransportKind::Aspi; }
     [[nodiscard]] DiscoveryOutcome Discover(bool showMessages) override;
@@ -38,7 +42,7 @@ class AspiTransport final : public Transport {
                                      protocol::IspWriteMode mode) override;
 
   private:
-    DeviceContext& context_;
+    AspiState state_;
     std::uint8_t adapter_ = 0;
     std::uint8_t target_ = 0;
 };

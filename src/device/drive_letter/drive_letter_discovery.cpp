@@ -72,7 +72,7 @@ DiscoveryOutcome DiscoverDrives(DeviceContext& context, DriveTransport& transpor
                 probe.outcome = ProbeOutcome::NoInformationAnswer;
             } else {
                 const std::optional<std::string> container =
-                    context.host.kernel.DeviceContainer(context.state.driveHandle.Get());
+                    context.host.kernel.DeviceContainer(transport.DriveHandle());
                 // A drive that finds no place (table full, or a sixth slot) is left out.
                 probe.outcome = PlaceDevice(context, letter, container.value_or(""))
                                     ? ProbeOutcome::Reader

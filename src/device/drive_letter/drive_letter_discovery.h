@@ -8,7 +8,7 @@
 // Discovery through the drive letters (Windows 2000 and XP): every present letter from C
 // to Z is opened and asked for its identity; matching drives are read and placed in the
 // table by serial number, so that the letters of one reader end in one record. No drive
-// handle stays open. Result 0 when a device was found, else 1.
+// handle stays open. Succeeded when a device was found, else Failed.
 namespace kestrix::device {
 
 class PassThroughTransport;

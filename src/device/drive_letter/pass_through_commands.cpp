@@ -17,74 +17,77 @@ constexpr std::uint32_t WithData(std::uint32_t dataLength) {
 constexpr std::uint32_t HeaderInput = 44;
 
 // Copies the answer out of the data area.
-void TakeAnswer(const DeviceState& state, std::span<std::uint8_t> buffer, std::size_t length) {
-    const auto from = state.passThroughBuffer.begin() + DataAreaOffset;
+void TakeAnswer(const DriveLetterLink& link, std::span<std::uint8_t> buffer, std::size_t length) {
+    const auto from = link.buffer->begin() + DataAreaOffset;
     std::copy_n(from, std::min(length, buffer.size()), buffer.begin());
 }
 
 }  // namespace
 
-bool OpenDrive(DeviceContext& context, std::uint8_t letter) {
-    context.state.driveHandle.Reset();
+bool OpenDrive(DeviceContext& context, DriveLetterLink& link, std::uint8_t letter) {
+    link.drive.Reset();
     platform::Kernel& kernel = context.host.kernel;
     const platform::Handle handle = kernel.CreateFileA(
         DrivePath(letter), platform::GenericRead | platform::GenericWrite,
         platform::FileShareRead | platform::FileShareWrite, platform::OpenExisting, 0);
-    return TakeOpenedHandle(kernel, handle, context.state.driveHandle);
+    return TakeOpenedHandle(kernel, handle, link.drive);
 }
 
-void CloseDrive(DeviceContext& context) {
-    context.state.driveHandle.Reset();
+void CloseDrive(DriveLetterLink& link) {
+    link.drive.Reset();
 }
 
-std::uint8_t OpenSelectedDrive(DeviceContext& context, const DeviceRecord& record) {
-    CloseDrive(context);
-    if (record.inUse == 0 || record.driveLetters[0] == 0) return 1;
-    return OpenDrive(context, record.driveLetters[0]) ? 0 : 1;
+bool OpenSelectedDrive(DeviceContext& context, DriveLetterLink& link, const DeviceRecord& record) {
+    CloseDrive(link);
+    if (record.inUse == 0 || record.driveLetters[0] == 0) return false;
+    return OpenDrive(context, link, record.driveLetters[0]);
 }
 
-bool Inquiry(DeviceContext& context, std::span<std::uint8_t> buffer) {
-    const Outcome outcome = Send(context, {.cdb = protocol::InquiryCdb(0),
-                                           .transferLength = protocol::InquiryLength,
-                                           .inputLength = HeaderInput,
-                                           .outputLength = WithData(protocol::InquiryLength)});
+bool Inquiry(DeviceContext& context, DriveLetterLink& link, std::span<std::uint8_t> buffer) {
+    const Outcome outcome = Send(context, link,
+                                 {.cdb = protocol::InquiryCdb(0),
+                                  .transferLength = protocol::InquiryLength,
+                                  .inputLength = HeaderInput,
+                                  .outputLength = WithData(protocol::InquiryLength)});
     if (!outcome.Good()) return false;
-    TakeAnswer(context.state, buffer, protocol::InquiryLength);
+    TakeAnswer(link, buffer, protocol::InquiryLength);
     return true;
 }
 
-bool ReadDeviceInfo(DeviceContext& context, std::span<std::uint8_t> buffer) {
-    const Outcome outcome =
-        Send(context, {.cdb = protocol::ReadDeviceInfoCdb(),
-                       .transferLength = protocol::DeviceInfoBlockLength,
-                       .inputLength = HeaderInput,
-                       .outputLength = WithData(protocol::DeviceInfoBlockLength)});
+bool ReadDeviceInfo(DeviceContext& context, DriveLetterLink& link, std::span<std::uint8_t> buffer) {
+    const Outcome outcome = Send(context, link,
+                                 {.cdb = protocol::ReadDeviceInfoCdb(),
+                                  .transferLength = protocol::DeviceInfoBlockLength,
+                                  .inputLength = HeaderInput,
+                                  .outputLength = WithData(protocol::DeviceInfoBlockLength)});
     if (!outcome.Good()) return false;
-    TakeAnswer(context.state, buffer, protocol::DeviceInfoBlockLength);
+    TakeAnswer(link, buffer, protocol::DeviceInfoBlockLength);
     return true;
 }
 
-bool JumpToIsp(DeviceContext& context) {
-    return Send(context, {.cdb = protocol::JumpToIspCdb(protocol::JumpToIspForm::DriveLetter),
-                          .transferLength = 0,
-                          .inputLength = HeaderInput,
-                          .outputLength = WithData(0)})
+bool JumpToIsp(DeviceContext& context, DriveLetterLink& link) {
+    return Send(context, link,
+                {.cdb = protocol::JumpToIspCdb(protocol::JumpToIspForm::DriveLetter),
+                 .transferLength = 0,
+                 .inputLength = HeaderInput,
+                 .outputLength = WithData(0)})
         .Good();
 }
 
-bool GetIspStatus(DeviceContext& context, std::uint8_t& status) {
-    const Outcome outcome = Send(context, {.cdb = protocol::GetIspStatusCdb(),
-                                           .transferLength = protocol::IspStatusLength,
-                                           .timeoutSeconds = LongTimeoutSeconds,
-                                           .inputLength = HeaderInput,
-                                           .outputLength = WithData(protocol::IspStatusLength)});
-    status = context.state.passThroughBuffer[DataAreaOffset];
+bool GetIspStatus(DeviceContext& context, DriveLetterLink& link, std::uint8_t& status) {
+    const Outcome outcome = Send(context, link,
+                                 {.cdb = protocol::GetIspStatusCdb(),
+                                  .transferLength = protocol::IspStatusLength,
+                                  .timeoutSeconds = LongTimeoutSeconds,
+                                  .inputLength = HeaderInput,
+                                  .outputLength = WithData(protocol::IspStatusLength)});
+    status = (*link.buffer)[DataAreaOffset];
     return outcome.Good();
 }
 
-void StageIspData(DeviceState& state, std::span<const std::uint8_t> data,
+void StageIspData(DriveLetterLink& link, std::span<const std::uint8_t> data,
                   std::uint32_t paddedLength) {
-    auto& buffer = state.passThroughBuffer;
+    PassThroughBuffer& buffer = *link.buffer;
     const std::size_t length = std::min(data.size(), DataAreaSize);
     const std::size_t padded = std::clamp<std::size_t>(paddedLength, length, DataAreaSize);
     std::fill_n(buffer.begin(), DataAreaOffset, std::uint8_t{0});
@@ -93,18 +96,19 @@ void StageIspData(DeviceState& state, std::span<const std::uint8_t> data,
               std::uint8_t{0});
 }
 
-bool WriteIspBlock(DeviceContext& context, std::uint32_t length, std::uint32_t paddedLength,
-                   protocol::IspWriteMode mode) {
+bool WriteIspBlock(DeviceContext& context, DriveLetterLink& link, std::uint32_t length,
+                   std::uint32_t paddedLength, protocol::IspWriteMode mode) {
     if (paddedLength > protocol::MaxIspBlockLength || paddedLength % protocol::BlockLength != 0)
         return false;
-    return Send(context, {.cdb = protocol::WriteIspBlockCdb(mode, context.config.romSelectCode,
-                                                            length, paddedLength),
-                          .dataIn = false,
-                          .transferLength = paddedLength,
-                          .timeoutSeconds = LongTimeoutSeconds,
-                          .inputLength = WithData(paddedLength),
-                          .outputLength = WithData(paddedLength),
-                          .clearBuffer = false})
+    return Send(context, link,
+                {.cdb = protocol::WriteIspBlockCdb(mode, context.config.romSelectCode, length,
+                                                   paddedLength),
+                 .dataIn = false,
+                 .transferLength = paddedLength,
+                 .timeoutSeconds = LongTimeoutSeconds,
+                 .inputLength = WithData(paddedLength),
+                 .outputLength = WithData(paddedLength),
+                 .clearBuffer = false})
         .Good();
 }
 

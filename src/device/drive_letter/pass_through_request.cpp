@@ -10,8 +10,8 @@ namespace kestrix::device::pass_through {
 
 namespace header = platform::pass_through;
 
-Outcome Send(DeviceContext& context, const Request& request) {
-    auto& buffer = context.state.passThroughBuffer;
+Outcome Send(DeviceContext& context, DriveLetterLink& link, const Request& request) {
+    PassThroughBuffer& buffer = *link.buffer;
     if (request.inputLength > buffer.size() || request.outputLength > buffer.size() ||
         request.transferLength > DataAreaSize)
         return {};
@@ -40,8 +40,8 @@ Outcome Send(DeviceContext& context, const Request& request) {
     std::uint32_t returned = 0;
     Outcome outcome;
     outcome.callSucceeded = context.host.kernel.DeviceIoControl(
-        context.state.driveHandle.Get(), header::IoctlScsiPassThrough,
-        bytes.first(request.inputLength), bytes.first(request.outputLength), returned);
+        link.drive.Get(), header::IoctlScsiPassThrough, bytes.first(request.inputLength),
+        bytes.first(request.outputLength), returned);
     outcome.scsiStatus = bytes[header::ScsiStatusOffset];
     return outcome;
 }

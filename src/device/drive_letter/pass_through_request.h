@@ -3,9 +3,10 @@
 #include <cstdint>
 
 #include "device/device_context.h"
+#include "device/drive_letter/drive_letter_link.h"
 #include "protocol/vendor_commands.h"
 
-// Sends one SCSI pass-through request on the open drive handle through the shared
+// Sends one SCSI pass-through request on the link's open drive handle through its
 // pass-through buffer: header at offset 0, sense area at 48, data area at 80.
 namespace kestrix::device::pass_through {
 
@@ -39,6 +40,6 @@ struct Outcome {
 
 // Fills the header and the command block, sends the request and reads the SCSI status
 // back. Lengths beyond the buffer are refused without sending.
-[[nodiscard]] Outcome Send(DeviceContext& context, const Request& request);
+[[nodiscard]] Outcome Send(DeviceContext& context, DriveLetterLink& link, const Request& request);
 
 }  // namespace kestrix::device::pass_through

@@ -6,52 +6,36 @@
 
 namespace kestrix::device {
 
-bool PassThroughTransport::OpenDrive(std::uint8_t letter) {
-    return pass_through::OpenDrive(context_, letter);
-}
-
-void PassThroughTransport::CloseDrive() {
-    pass_through::CloseDrive(context_);
-}
-
-bool PassThroughTransport::Inquiry(std::span<std::uint8_t> buffer) {
-    return pass_through::Inquiry(context_, buffer);
-}
-
 bool PassThroughTransport::ReadDeviceInfo(std::span<std::uint8_t> buffer) {
-    return pass_through::ReadDeviceInfo(context_, buffer);
+    return pass_through::ReadDeviceInfo(Context(), link_, buffer);
 }
 
 DiscoveryOutcome PassThroughTransport::Discover(bool) {
-    return DiscoverPassThroughDrives(context_, *this);
-}
-
-void PassThroughTransport::ReleaseHeld() {
-    pass_through::CloseDrive(context_);
+    return DiscoverPassThroughDrives(Context(), *this);
 }
 
 RunOpening PassThroughTransport::OpenForRun() {
-    const DeviceRecord* selected = SelectedRecord(context_.state.table);
+    const DeviceRecord* selected = SelectedRecord(Context().state.table);
     if (selected == nullptr) return RunOpening::Failed;
-    return pass_through::OpenSelectedDrive(context_, *selected) == 0 ? RunOpening::Opened
-                                                                     : RunOpening::Failed;
+    return pass_through::OpenSelectedDrive(Context(), link_, *selected) ? RunOpening::Opened
+                                                                        : RunOpening::Failed;
 }
 
 void PassThroughTransport::ReleaseRun() {
-    pass_through::CloseDrive(context_);
+    CloseDrive();
 }
 
 std::optional<std::uint32_t> PassThroughTransport::MaxTransferLength() {
-    if (!context_.state.driveHandle.IsHeld()) return std::nullopt;
-    return context_.host.kernel.MaxTransferLength(context_.state.driveHandle.Get());
+    if (!link_.drive.IsHeld()) return std::nullopt;
+    return Context().host.kernel.MaxTransferLength(link_.drive.Get());
 }
 
 bool PassThroughTransport::JumpToIsp() {
-    return pass_through::JumpToIsp(context_);
+    return pass_through::JumpToIsp(Context(), link_);
 }
 
 bool PassThroughTransport::GetIspStatus(std::uint8_t& status) {
-    return pass_through::GetIspStatus(context_, status);
+    return pass_through::GetIspStatus(Context(), link_, status);
 }
 
 bool PassThroughTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
@@ -59,8 +43,8 @@ bool PassThroughTransport::WriteIspBlock(std::span<const std::uint8_t> image, st
     const std::uint32_t paddedLength = SentLength(length);
     if (paddedLength > image.size()) return false;
     // The image is staged once, straight from the caller's buffer, with its padding.
-    pass_through::StageIspData(context_.state, image.first(length), paddedLength);
-    return pass_through::WriteIspBlock(context_, length, paddedLength, mode);
+    pass_through::StageIspData(link_, image.first(length), paddedLength);
+    return pass_through::WriteIspBlock(Context(), link_, length, paddedLength, mode);
 }
 
 }  // namespace kestrix::device

@@ -1,25 +1,20 @@
 #pragma once
 
-#include "device/transport.h"
+#include "device/drive_letter/drive_letter_transport.h"
 
 namespace kestrix::device {
 
 // Windows XP, and Windows 2000 without the self driver: 0x06-family command blocks as SCSI
 // pass-through requests on the drive letter. A run opens the selected device's first drive
 // letter; the drive handle is what the Close button releases.
-class PassThroughTransport final : public Transport {
+class PassThroughTransport final : public DriveLetterTransport {
   public:
-    explicit PassThroughTransport(DeviceContext& context) : context_(context) {}
+    explicit PassThroughTransport(DeviceContext& context) : DriveLetterTransport(context) {}
 
-    // The commands of the drive-letter column, on the drive handle.
-    [[nodiscard]] bool OpenDrive(std::uint8_t letter);
-    void CloseDrive();
-    [[nodiscard]] bool Inquiry(std::span<std::uint8_t> buffer);
     [[nodiscard]] bool ReadDeviceInfo(std::span<std::uint8_t> buffer);
 
     [[nodiscard]] TransportKind Kind() const override { return TransportKind::PassThrough; }
     [[nodiscard]] DiscoveryOutcome Discover(bool showMessages) override;
-    void ReleaseHeld() override;
     [[nodiscard]] RunOpening OpenForRun() override;
     void ReleaseRun() override;
     // What the host carries in one pass-through request on the drive handle.
@@ -31,9 +26,6 @@ class PassThroughTransport final : public Transport {
     // (one copy) and sends that.
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                      protocol::IspWriteMode mode) override;
-
-  private:
-    DeviceContext& context_;
 };
 
 }  // namespace kestrix::device

@@ -10,26 +10,27 @@
 
 namespace kestrix::device {
 
-DriverOpening OpenSelfDriver(DeviceContext& context, SelfDriverOpening probeOnly) {
+DriverOpening OpenSelfDriver(DeviceContext& context, DriveLetterLink& link,
+                             SelfDriverOpening probeOnly) {
     platform::Kernel& kernel = context.host.kernel;
-    context.state.selfDriverHandle.Reset();
+    link.selfDriver.Reset();
     const platform::Handle handle = kernel.CreateFileA(
         DriverDevicePath(context.settings.driverFileName),
         platform::GenericRead | platform::GenericWrite, 0, platform::OpenExisting, 0);
-    if (!TakeOpenedHandle(kernel, handle, context.state.selfDriverHandle)) {
+    if (!TakeOpenedHandle(kernel, handle, link.selfDriver)) {
         context.host.console.WriteStdout(SelfDriverLoadFailedLine);
         return DriverOpening::NotOpened;
     }
-    if (probeOnly == SelfDriverOpening::ProbeOnly) context.state.selfDriverHandle.Reset();
+    if (probeOnly == SelfDriverOpening::ProbeOnly) link.selfDriver.Reset();
     return DriverOpening::Opened;
 }
 
-DriverOpening ProbeSelfDriver(DeviceContext& context) {
-    return OpenSelfDriver(context, SelfDriverOpening::ProbeOnly);
+DriverOpening ProbeSelfDriver(DeviceContext& context, DriveLetterLink& link) {
+    return OpenSelfDriver(context, link, SelfDriverOpening::ProbeOnly);
 }
 
-void CloseSelfDriver(DeviceContext& context) {
-    context.state.selfDriverHandle.Reset();
+void CloseSelfDriver(DriveLetterLink& link) {
+    link.selfDriver.Reset();
 }
 
 namespace self_driver {
@@ -43,40 +44,43 @@ constexpr std::uint32_t WithData(std::uint32_t dataLength) {
     return static_cast<std::uint32_t>(pass_through::DataAreaOffset) + dataLength;
 }
 
-bool ReadWith(DeviceContext& context, const protocol::Cdb& block, std::span<std::uint8_t> buffer) {
+bool ReadWith(DeviceContext& context, DriveLetterLink& link, const protocol::Cdb& block,
+              std::span<std::uint8_t> buffer) {
     const pass_through::Outcome outcome =
-        pass_through::Send(context, {.cdb = block,
-                                     .transferLength = protocol::BlockLength,
-                                     .inputLength = HeaderInput,
-                                     .outputLength = WithData(protocol::BlockLength)});
+        pass_through::Send(context, link,
+                           {.cdb = block,
+                            .transferLength = protocol::BlockLength,
+                            .inputLength = HeaderInput,
+                            .outputLength = WithData(protocol::BlockLength)});
     if (!outcome.Good()) return false;
-    const auto from = context.state.passThroughBuffer.begin() + pass_through::DataAreaOffset;
+    const auto from = link.buffer->begin() + pass_through::DataAreaOffset;
     std::copy_n(from, std::min<std::size_t>(protocol::BlockLength, buffer.size()), buffer.begin());
     return true;
 }
 
-std::uint8_t Count(DeviceContext& context, const protocol::Cdb& block) {
-    if (ProbeSelfDriver(context) != DriverOpening::Opened) return 0;
+std::uint8_t Count(DeviceContext& context, DriveLetterLink& link, const protocol::Cdb& block) {
+    if (ProbeSelfDriver(context, link) != DriverOpening::Opened) return 0;
     const pass_through::Outcome outcome =
-        pass_through::Send(context, {.cdb = block,
-                                     .transferLength = protocol::CountAnswerLength,
-                                     .inputLength = HeaderInput,
-                                     .outputLength = WithData(protocol::CountAnswerLength)});
-    return outcome.Good() ? context.state.passThroughBuffer[pass_through::DataAreaOffset] : 0;
+        pass_through::Send(context, link,
+                           {.cdb = block,
+                            .transferLength = protocol::CountAnswerLength,
+                            .inputLength = HeaderInput,
+                            .outputLength = WithData(protocol::CountAnswerLength)});
+    return outcome.Good() ? (*link.buffer)[pass_through::DataAreaOffset] : 0;
 }
 
 // One private request to the driver; the driver writes its one-byte answer through the
 // token in the request, and the call names `outputLength` bytes of the same answer buffer.
-bool SendIoctl(DeviceContext& context, RequestBuffer& requests, std::uint32_t code,
+bool SendIoctl(DeviceContext& context, DriveLetterLink& link, std::uint32_t code,
                std::span<const std::uint8_t> data, protocol::IspWriteMode mode,
                std::size_t outputLength, std::uint8_t& answer) {
     std::array<std::uint8_t, 1> answerBuffer{};
     const platform::PinnedBuffer pinnedAnswer(context.host.memory, answerBuffer);
     const std::span<std::uint8_t, RequestSize> requestBytes =
-        requests.Write(code, data, mode, pinnedAnswer.Token());
+        link.requests.Write(code, data, mode, pinnedAnswer.Token());
     std::uint32_t returned = 0;
     const bool ok = context.host.kernel.DeviceIoControl(
-        context.state.selfDriverHandle.Get(), code, requestBytes,
+        link.selfDriver.Get(), code, requestBytes,
         std::span<std::uint8_t>(answerBuffer).first(outputLength), returned);
     answer = answerBuffer[0];
     return ok;
@@ -84,40 +88,40 @@ bool SendIoctl(DeviceContext& context, RequestBuffer& requests, std::uint32_t co
 
 }  // namespace
 
-bool ReadBlocks(DeviceContext& context, std::span<std::uint8_t> buffer, std::uint32_t address,
-                std::uint8_t count) {
-    return ReadWith(context, protocol::ReadBlocksCdb(address, count), buffer);
+bool ReadBlocks(DeviceContext& context, DriveLetterLink& link, std::span<std::uint8_t> buffer,
+                std::uint32_t address, std::uint8_t count) {
+    return ReadWith(context, link, protocol::ReadBlocksCdb(address, count), buffer);
 }
 
-bool ReadBlocksAlt(DeviceContext& context, std::span<std::uint8_t> buffer, std::uint32_t address,
-                   std::uint8_t count) {
-    return ReadWith(context, protocol::ReadBlocksAltCdb(address, count), buffer);
+bool ReadBlocksAlt(DeviceContext& context, DriveLetterLink& link, std::span<std::uint8_t> buffer,
+                   std::uint32_t address, std::uint8_t count) {
+    return ReadWith(context, link, protocol::ReadBlocksAltCdb(address, count), buffer);
 }
 
-std::uint8_t GetDeviceCount(DeviceContext& context) {
-    return Count(context, protocol::GetDeviceCountCdb());
+std::uint8_t GetDeviceCount(DeviceContext& context, DriveLetterLink& link) {
+    return Count(context, link, protocol::GetDeviceCountCdb());
 }
 
-std::uint8_t GetSlotCount(DeviceContext& context) {
-    return Count(context, protocol::GetSlotCountCdb());
+std::uint8_t GetSlotCount(DeviceContext& context, DriveLetterLink& link) {
+    return Count(context, link, protocol::GetSlotCountCdb());
 }
 
-bool JumpToIsp(DeviceContext& context, RequestBuffer& requests) {
+bool JumpToIsp(DeviceContext& context, DriveLetterLink& link) {
     std::uint8_t ignored = 0;
-    return SendIoctl(context, requests, IoctlJumpToIsp, {}, protocol::IspWriteMode::Program, 1,
+    return SendIoctl(context, link, IoctlJumpToIsp, {}, protocol::IspWriteMode::Program, 1,
                      ignored);
 }
 
-bool GetIspStatus(DeviceContext& context, RequestBuffer& requests, std::uint8_t& status) {
-    return SendIoctl(context, requests, IoctlGetIspStatus, {}, protocol::IspWriteMode::Program, 1,
+bool GetIspStatus(DeviceContext& context, DriveLetterLink& link, std::uint8_t& status) {
+    return SendIoctl(context, link, IoctlGetIspStatus, {}, protocol::IspWriteMode::Program, 1,
                      status);
 }
 
-bool WriteIspBlock(DeviceContext& context, RequestBuffer& requests,
+bool WriteIspBlock(DeviceContext& context, DriveLetterLink& link,
                    std::span<const std::uint8_t> data, protocol::IspWriteMode mode) {
     if (data.size() > DataCapacity) return false;
     std::uint8_t ignored = 0;
-    return SendIoctl(context, requests, IoctlWriteIspBlock, data, mode, 0, ignored);
+    return SendIoctl(context, link, IoctlWriteIspBlock, data, mode, 0, ignored);
 }
 
 }  // namespace self_driver

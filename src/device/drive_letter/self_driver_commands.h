@@ -4,7 +4,7 @@
 #include <span>
 
 #include "device/device_context.h"
-#include "device/drive_letter/self_driver_requests.h"
+#include "device/drive_letter/drive_letter_link.h"
 #include "device/driver_outcomes.h"
 #include "protocol/vendor_commands.h"
 
@@ -17,32 +17,34 @@ inline constexpr const char* SelfDriverLoadFailedLine = "Loading HvBrdg.Sys is F
 
 enum class SelfDriverOpening { Keep, ProbeOnly };
 
-// Opens the self driver's device into selfDriverHandle (one left open is closed first).
-// 0 on success; 1 on failure, with selfDriverHandle 0 and the failure line on the standard
-// output. A probe closes the handle again at once.
-[[nodiscard]] DriverOpening OpenSelfDriver(DeviceContext& context, SelfDriverOpening opening);
-[[nodiscard]] DriverOpening ProbeSelfDriver(DeviceContext& context);
-void CloseSelfDriver(DeviceContext& context);
+// Opens the self driver's device into the link's self-driver handle (one left open is closed
+// first). Opened, or NotOpened with the handle 0 and the failure line on the standard output.
+// A probe closes the handle again at once.
+[[nodiscard]] DriverOpening OpenSelfDriver(DeviceContext& context, DriveLetterLink& link,
+                                           SelfDriverOpening opening);
+[[nodiscard]] DriverOpening ProbeSelfDriver(DeviceContext& context, DriveLetterLink& link);
+void CloseSelfDriver(DriveLetterLink& link);
 
 namespace self_driver {
 
 // On the drive handle. Fill the first 512 bytes of `buffer`, whatever `count` is.
-[[nodiscard]] bool ReadBlocks(DeviceContext& context, std::span<std::uint8_t> buffer,
-                              std::uint32_t address, std::uint8_t count);
-[[nodiscard]] bool ReadBlocksAlt(DeviceContext& context, std::span<std::uint8_t> buffer,
-                                 std::uint32_t address, std::uint8_t count);
+[[nodiscard]] bool ReadBlocks(DeviceContext& context, DriveLetterLink& link,
+                              std::span<std::uint8_t> buffer, std::uint32_t address,
+                              std::uint8_t count);
+[[nodiscard]] bool ReadBlocksAlt(DeviceContext& context, DriveLetterLink& link,
+                                 std::span<std::uint8_t> buffer, std::uint32_t address,
+                                 std::uint8_t count);
 // Probe the driver first; 0 when it cannot be opened or the request fails.
-[[nodiscard]] std::uint8_t GetDeviceCount(DeviceContext& context);
-[[nodiscard]] std::uint8_t GetSlotCount(DeviceContext& context);
+[[nodiscard]] std::uint8_t GetDeviceCount(DeviceContext& context, DriveLetterLink& link);
+[[nodiscard]] std::uint8_t GetSlotCount(DeviceContext& context, DriveLetterLink& link);
 
-// On the open self driver, each request written into `requests` (kept by the caller between
-// commands).
-[[nodiscard]] bool JumpToIsp(DeviceContext& context, RequestBuffer& requests);
+// On the open self driver, each request written into the link's kept requests.
+[[nodiscard]] bool JumpToIsp(DeviceContext& context, DriveLetterLink& link);
 // `status` receives the answer byte in any case; it means something only on success.
-[[nodiscard]] bool GetIspStatus(DeviceContext& context, RequestBuffer& requests,
+[[nodiscard]] bool GetIspStatus(DeviceContext& context, DriveLetterLink& link,
                                 std::uint8_t& status);
 // Sends the block unpadded (L = data.size(), at most 65,536) and without ROM select code.
-[[nodiscard]] bool WriteIspBlock(DeviceContext& context, RequestBuffer& requests,
+[[nodiscard]] bool WriteIspBlock(DeviceContext& context, DriveLetterLink& link,
                                  std::span<const std::uint8_t> data, protocol::IspWriteMode mode);
 
 }  // namespace self_driver

@@ -1,21 +1,16 @@
 #pragma once
 
-#include "device/drive_letter/self_driver_requests.h"
-#include "device/transport.h"
+#include "device/drive_letter/drive_letter_transport.h"
 
 namespace kestrix::device {
 
 // Windows 2000 with the self driver: 0xFF-family command blocks on the drive letter for
 // discovery, the three ISP commands as private requests to the tool's own driver. The driver
 // is only probed before discovery; a run keeps it open until it ends.
-class SelfDriverTransport final : public Transport {
+class SelfDriverTransport final : public DriveLetterTransport {
   public:
-    explicit SelfDriverTransport(DeviceContext& context) : context_(context) {}
+    explicit SelfDriverTransport(DeviceContext& context) : DriveLetterTransport(context) {}
 
-    // The commands of the self-driver column that travel on the drive handle.
-    [[nodiscard]] bool OpenDrive(std::uint8_t letter);
-    void CloseDrive();
-    [[nodiscard]] bool Inquiry(std::span<std::uint8_t> buffer);
     // Fill the first 512 bytes of `buffer`, whatever `count` is.
     [[nodiscard]] bool ReadBlocks(std::span<std::uint8_t> buffer, std::uint32_t address,
                                   std::uint8_t count);
@@ -27,7 +22,6 @@ class SelfDriverTransport final : public Transport {
     [[nodiscard]] std::uint8_t DeviceCount() override;
     [[nodiscard]] std::uint8_t SlotCount(std::uint8_t device) override;
     [[nodiscard]] DiscoveryOutcome Discover(bool showMessages) override;
-    void ReleaseHeld() override;
     [[nodiscard]] RunOpening OpenForRun() override;
     void ReleaseRun() override;
     [[nodiscard]] bool JumpToIsp() override;
@@ -36,11 +30,6 @@ class SelfDriverTransport final : public Transport {
     // Sends the L image bytes unpadded, copied once into the request kept for blocks.
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                      protocol::IspWriteMode mode) override;
-
-  private:
-    DeviceContext& context_;
-    // The driver's requests, kept for the transport's life so that a block costs one copy.
-    self_driver::RequestBuffer requests_;
 };
 
 }  // namespace kestrix::device

@@ -12,50 +12,52 @@ namespace kestrix::device {
 
 namespace {
 
-DriverOpening OpenPortDriver(DeviceContext& context, std::uint32_t flags) {
+DriverOpening OpenPortDriver(DeviceContext& context, platform::UniqueHandle& driver,
+                             std::uint32_t flags) {
     platform::Kernel& kernel = context.host.kernel;
-    context.state.portDriverHandle.Reset();
+    driver.Reset();
     const platform::Handle handle = kernel.CreateFileA(
         DriverDevicePath(context.settings.driverFileName),
         platform::GenericRead | platform::GenericWrite, 0, platform::OpenExisting, flags);
     // A failed open leaves no handle behind: the driver handle is either open or 0.
-    return TakeOpenedHandle(kernel, handle, context.state.portDriverHandle)
-               ? DriverOpening::Opened
-               : DriverOpening::NotOpened;
+    return TakeOpenedHandle(kernel, handle, driver) ? DriverOpening::Opened
+                                                    : DriverOpening::NotOpened;
 }
 
 // Sends one request. The driver reads and writes the buffer the request names by token;
 // the call itself names the first `outputLength` bytes of that same buffer.
 template <std::size_t N>
-bool Send(DeviceContext& context, std::uint32_t code, const std::array<std::uint8_t, N>& request,
-          std::span<std::uint8_t> buffer, std::size_t outputLength) {
+bool Send(DeviceContext& context, platform::UniqueHandle& driver, std::uint32_t code,
+          const std::array<std::uint8_t, N>& request, std::span<std::uint8_t> buffer,
+          std::size_t outputLength) {
     std::uint32_t returned = 0;
-    return context.host.kernel.DeviceIoControl(context.state.portDriverHandle.Get(), code, request,
-                                               buffer.first(std::min(outputLength, buffer.size())),
-                                               returned);
+    return context.host.kernel.DeviceIoControl(
+        driver.Get(), code, request, buffer.first(std::min(outputLength, buffer.size())), returned);
 }
 
 // A one-byte count answer in an 8-byte buffer.
 template <typename Build>
-std::uint8_t AskCount(DeviceContext& context, std::uint32_t code, Build build) {
+std::uint8_t AskCount(DeviceContext& context, platform::UniqueHandle& driver, std::uint32_t code,
+                      Build build) {
     std::array<std::uint8_t, protocol::CountAnswerLength> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
-    if (!Send(context, code, build(pinned.Token()), answer, protocol::CountAnswerLength)) return 0;
+    if (!Send(context, driver, code, build(pinned.Token()), answer, protocol::CountAnswerLength))
+        return 0;
     return answer[0];
 }
 
 }  // namespace
 
-DriverOpening OpenPortDriverA(DeviceContext& context) {
-    return OpenPortDriver(context, 0);
+DriverOpening OpenPortDriverA(DeviceContext& context, platform::UniqueHandle& driver) {
+    return OpenPortDriver(context, driver, 0);
 }
 
-DriverOpening OpenPortDriverB(DeviceContext& context) {
-    return OpenPortDriver(context, platform::FileFlagDeleteOnClose);
+DriverOpening OpenPortDriverB(DeviceContext& context, platform::UniqueHandle& driver) {
+    return OpenPortDriver(context, driver, platform::FileFlagDeleteOnClose);
 }
 
-void ClosePortDriver(DeviceContext& context) {
-    context.state.portDriverHandle.Reset();
+void ClosePortDriver(platform::UniqueHandle& driver) {
+    driver.Reset();
 }
 
 namespace port_driver_a {
@@ -67,93 +69,96 @@ namespace wire = protocol::port_driver_a;
 constexpr std::uint32_t Code = protocol::port_request::IoctlDialectA;
 
 template <typename Build>
-bool ReadInto(DeviceContext& context, std::span<std::uint8_t> buffer, std::uint16_t count,
-              Build build) {
+bool ReadInto(DeviceContext& context, platform::UniqueHandle& driver,
+              std::span<std::uint8_t> buffer, std::uint16_t count, Build build) {
     const std::size_t length = std::size_t{count} * protocol::BlockLength;
     if (buffer.size() < length) return false;
     std::vector<std::uint8_t> answer(length);
     const platform::PinnedBuffer pinned(context.host.memory, answer);
-    if (!Send(context, Code, build(pinned.Token()), answer, length)) return false;
+    if (!Send(context, driver, Code, build(pinned.Token()), answer, length)) return false;
     std::copy(answer.begin(), answer.end(), buffer.begin());
     return true;
 }
 
 // A one-byte answer; the status byte is handed over whatever the call's result.
-bool AskByte(DeviceContext& context, const protocol::port_request::Request& request,
-             std::array<std::uint8_t, 1>& answer) {
-    return Send(context, Code, request, answer, answer.size());
+bool AskByte(DeviceContext& context, platform::UniqueHandle& driver,
+             const protocol::port_request::Request& request, std::array<std::uint8_t, 1>& answer) {
+    return Send(context, driver, Code, request, answer, answer.size());
 }
 
 }  // namespace
 
-bool ReadBlocks(DeviceContext& context, std::uint8_t device, std::span<std::uint8_t> buffer,
-                std::uint32_t address, std::uint16_t count) {
-    return ReadInto(context, buffer, count, [&](std::uint32_t token) {
+bool ReadBlocks(DeviceContext& context, platform::UniqueHandle& driver, std::uint8_t device,
+                std::span<std::uint8_t> buffer, std::uint32_t address, std::uint16_t count) {
+    return ReadInto(context, driver, buffer, count, [&](std::uint32_t token) {
         return wire::ReadBlocksRequest(device, address, count, token);
     });
 }
 
-bool ReadBlocksAlt(DeviceContext& context, std::uint8_t device, std::span<std::uint8_t> buffer,
-                   std::uint32_t address, std::uint16_t count) {
-    return ReadInto(context, buffer, count, [&](std::uint32_t token) {
+bool ReadBlocksAlt(DeviceContext& context, platform::UniqueHandle& driver, std::uint8_t device,
+                   std::span<std::uint8_t> buffer, std::uint32_t address, std::uint16_t count) {
+    return ReadInto(context, driver, buffer, count, [&](std::uint32_t token) {
         return wire::ReadBlocksAltRequest(device, address, count, token);
     });
 }
 
-bool WriteBlocks(DeviceContext& context, std::uint8_t device, std::span<const std::uint8_t> data,
-                 std::uint32_t address, std::uint16_t count) {
+bool WriteBlocks(DeviceContext& context, platform::UniqueHandle& driver, std::uint8_t device,
+                 std::span<const std::uint8_t> data, std::uint32_t address, std::uint16_t count) {
     const std::size_t length = std::size_t{count} * protocol::BlockLength;
     if (data.size() < length) return false;
     std::vector<std::uint8_t> copy(data.begin(),
                                    data.begin() + static_cast<std::ptrdiff_t>(length));
     const platform::PinnedBuffer pinned(context.host.memory, copy);
-    return Send(context, Code, wire::WriteBlocksRequest(device, address, count, pinned.Token()),
-                copy, 0);
+    return Send(context, driver, Code,
+                wire::WriteBlocksRequest(device, address, count, pinned.Token()), copy, 0);
 }
 
-std::uint8_t GetDeviceCount(DeviceContext& context) {
-    return AskCount(context, Code,
+std::uint8_t GetDeviceCount(DeviceContext& context, platform::UniqueHandle& driver) {
+    return AskCount(context, driver, Code,
                     [](std::uint32_t token) { return wire::GetDeviceCountRequest(token); });
 }
 
-std::uint8_t GetSlotCount(DeviceContext& context, std::uint8_t device) {
-    return AskCount(context, Code,
+std::uint8_t GetSlotCount(DeviceContext& context, platform::UniqueHandle& driver,
+                          std::uint8_t device) {
+    return AskCount(context, driver, Code,
                     [&](std::uint32_t token) { return wire::GetSlotCountRequest(device, token); });
 }
 
-bool ReadFirmwareRevision(DeviceContext& context, std::uint8_t device,
-                          std::span<std::uint8_t> buffer) {
+bool ReadFirmwareRevision(DeviceContext& context, platform::UniqueHandle& driver,
+                          std::uint8_t device, std::span<std::uint8_t> buffer) {
     constexpr std::size_t RecordSize = 8;
     constexpr std::size_t OutputLength = 1;  // the driver writes the record through the token
     std::array<std::uint8_t, RecordSize> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
-    if (!Send(context, Code, wire::ReadFirmwareRevisionRequest(device, pinned.Token()), answer,
-              OutputLength))
+    if (!Send(context, driver, Code, wire::ReadFirmwareRevisionRequest(device, pinned.Token()),
+              answer, OutputLength))
         return false;
     std::copy_n(answer.begin(), std::min(RecordSize, buffer.size()), buffer.begin());
     return true;
 }
 
-bool JumpToIsp(DeviceContext& context, std::uint8_t device) {
+bool JumpToIsp(DeviceContext& context, platform::UniqueHandle& driver, std::uint8_t device) {
     std::array<std::uint8_t, 1> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
-    return AskByte(context, wire::JumpToIspRequest(device, pinned.Token()), answer);
+    return AskByte(context, driver, wire::JumpToIspRequest(device, pinned.Token()), answer);
 }
 
-bool GetIspStatus(DeviceContext& context, std::uint8_t device, std::uint8_t& status) {
+bool GetIspStatus(DeviceContext& context, platform::UniqueHandle& driver, std::uint8_t device,
+                  std::uint8_t& status) {
     std::array<std::uint8_t, 1> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
-    const bool ok = AskByte(context, wire::GetIspStatusRequest(device, pinned.Token()), answer);
+    const bool ok =
+        AskByte(context, driver, wire::GetIspStatusRequest(device, pinned.Token()), answer);
     status = answer[0];
     return ok;
 }
 
-bool WriteIspBlock(DeviceContext& context, std::uint8_t device, std::span<const std::uint8_t> data,
-                   protocol::IspWriteMode mode) {
+bool WriteIspBlock(DeviceContext& context, platform::UniqueHandle& driver, std::uint8_t device,
+                   std::span<const std::uint8_t> data, protocol::IspWriteMode mode) {
     if (data.size() > protocol::MaxIspBlockLength) return false;
     // The driver only reads the block: it is pinned where it lies, not copied.
     const platform::PinnedBuffer pinned(context.host.memory, data, platform::PinAccess::ReadOnly);
-    return Send(context, Code,
+    return Send(context, driver, Code,
                 wire::WriteIspBlockRequest(device, static_cast<std::uint32_t>(data.size()), mode,
                                            pinned.Token()),
                 {}, 0);
@@ -173,54 +178,57 @@ constexpr std::size_t NoDataBufferSize = 8;
 
 }  // namespace
 
-std::uint8_t GetDeviceCount(DeviceContext& context) {
-    return AskCount(context, Code,
+std::uint8_t GetDeviceCount(DeviceContext& context, platform::UniqueHandle& driver) {
+    return AskCount(context, driver, Code,
                     [](std::uint32_t token) { return wire::GetDeviceCountRequest(token); });
 }
 
-std::uint8_t GetSlotCount(DeviceContext& context, std::uint8_t device) {
-    return AskCount(context, Code,
+std::uint8_t GetSlotCount(DeviceContext& context, platform::UniqueHandle& driver,
+                          std::uint8_t device) {
+    return AskCount(context, driver, Code,
                     [&](std::uint32_t token) { return wire::GetSlotCountRequest(device, token); });
 }
 
-bool ReadDeviceInfo(DeviceContext& context, std::uint32_t device, std::span<std::uint8_t> buffer) {
+bool ReadDeviceInfo(DeviceContext& context, platform::UniqueHandle& driver, std::uint32_t device,
+                    std::span<std::uint8_t> buffer) {
     if (buffer.size() < protocol::DeviceInfoBlockLength) return false;
     std::array<std::uint8_t, protocol::DeviceInfoBlockLength> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
     constexpr std::uint32_t Target = 0;
-    if (!Send(context, Code, wire::ReadDeviceInfoRequest(device, Target, pinned.Token()), answer,
-              protocol::DeviceInfoBlockLength))
+    if (!Send(context, driver, Code, wire::ReadDeviceInfoRequest(device, Target, pinned.Token()),
+              answer, protocol::DeviceInfoBlockLength))
         return false;
     std::copy(answer.begin(), answer.end(), buffer.begin());
     return true;
 }
 
-bool JumpToIsp(DeviceContext& context, std::uint8_t device) {
+bool JumpToIsp(DeviceContext& context, platform::UniqueHandle& driver, std::uint8_t device) {
     std::array<std::uint8_t, NoDataBufferSize> buffer{};
     const platform::PinnedBuffer pinned(context.host.memory, buffer);
-    return Send(context, Code, wire::JumpToIspRequest(device, pinned.Token()), buffer, 0);
+    return Send(context, driver, Code, wire::JumpToIspRequest(device, pinned.Token()), buffer, 0);
 }
 
-bool GetIspStatus(DeviceContext& context, std::uint8_t device, std::uint8_t& status) {
+bool GetIspStatus(DeviceContext& context, platform::UniqueHandle& driver, std::uint8_t device,
+                  std::uint8_t& status) {
     // The driver writes 28 bytes through the token although the call names only 8.
     std::array<std::uint8_t, protocol::ExtendedIspStatusLength> answer{};
     const platform::PinnedBuffer pinned(context.host.memory, answer);
-    const bool ok = Send(context, Code, wire::GetIspStatusRequest(device, pinned.Token()), answer,
-                         protocol::IspStatusLength);
+    const bool ok = Send(context, driver, Code, wire::GetIspStatusRequest(device, pinned.Token()),
+                         answer, protocol::IspStatusLength);
     status = answer[0];
     return ok;
 }
 
-bool WriteIspBlock(DeviceContext& context, std::uint32_t device, std::vector<std::uint8_t>& block,
-                   std::span<const std::uint8_t> data, std::uint32_t length,
-                   std::uint32_t paddedLength, protocol::IspWriteMode mode) {
+bool WriteIspBlock(DeviceContext& context, platform::UniqueHandle& driver, std::uint32_t device,
+                   std::vector<std::uint8_t>& block, std::span<const std::uint8_t> data,
+                   std::uint32_t length, std::uint32_t paddedLength, protocol::IspWriteMode mode) {
     if (paddedLength > protocol::MaxIspBlockLength || paddedLength > data.size()) return false;
     // The buffer keeps its capacity from block to block: one copy, no allocation.
     std::vector<std::uint8_t>& copy = block;
     copy.assign(data.begin(), data.begin() + paddedLength);
     const platform::PinnedBuffer pinned(context.host.memory, copy);
     constexpr std::uint32_t Target = 0;
-    return Send(context, Code,
+    return Send(context, driver, Code,
                 wire::WriteIspBlockRequest(device, Target, mode, context.config.romSelectCode,
                                            length, paddedLength, pinned.Token()),
                 copy, paddedLength);

@@ -8,56 +8,56 @@
 namespace kestrix::device {
 
 void PortDriverTransport::ReleaseHeld() {
-    ClosePortDriver(context_);
+    ClosePortDriver(driver_);
 }
 
 RunOpening PortDriverTransport::OpenForRun() {
-    device_ = static_cast<std::uint8_t>(context_.state.table.selectedIndex);
+    device_ = static_cast<std::uint8_t>(Context().state.table.selectedIndex);
     return RunOpening::Opened;
 }
 
 void PortDriverTransport::ReleaseRun() {
-    ClosePortDriver(context_);
+    ClosePortDriver(driver_);
 }
 
 DriverOpening PortDriverATransport::OpenDriver() {
-    return OpenPortDriverA(context_);
+    return OpenPortDriverA(Context(), driver_);
 }
 
 std::uint8_t PortDriverATransport::DeviceCount() {
-    return port_driver_a::GetDeviceCount(context_);
+    return port_driver_a::GetDeviceCount(Context(), driver_);
 }
 
 std::uint8_t PortDriverATransport::SlotCount(std::uint8_t device) {
-    return port_driver_a::GetSlotCount(context_, device);
+    return port_driver_a::GetSlotCount(Context(), driver_, device);
 }
 
 bool PortDriverATransport::ReadBlocks(std::uint8_t device, std::span<std::uint8_t> buffer,
                                       std::uint32_t address, std::uint16_t count) {
-    return port_driver_a::ReadBlocks(context_, device, buffer, address, count);
+    return port_driver_a::ReadBlocks(Context(), driver_, device, buffer, address, count);
 }
 
 bool PortDriverATransport::ReadBlocksAlt(std::uint8_t device, std::span<std::uint8_t> buffer,
                                          std::uint32_t address, std::uint16_t count) {
-    return port_driver_a::ReadBlocksAlt(context_, device, buffer, address, count);
+    return port_driver_a::ReadBlocksAlt(Context(), driver_, device, buffer, address, count);
 }
 
 bool PortDriverATransport::WriteBlocks(std::uint8_t device, std::span<const std::uint8_t> data,
                                        std::uint32_t address, std::uint16_t count) {
-    return port_driver_a::WriteBlocks(context_, device, data, address, count);
+    return port_driver_a::WriteBlocks(Context(), driver_, device, data, address, count);
 }
 
 bool PortDriverATransport::ReadFirmwareRevision(std::uint8_t device,
                                                 std::span<std::uint8_t> buffer) {
-    return port_driver_a::ReadFirmwareRevision(context_, device, buffer);
+    return port_driver_a::ReadFirmwareRevision(Context(), driver_, device, buffer);
 }
 
 DiscoveryOutcome PortDriverATransport::Discover(bool) {
-    return DiscoverPortDriverA(context_, *this);
+    return DiscoverPortDriverA(Context(), *this);
 }
 
 DiscoveryOutcome PortDriverATransport::DiscoverMemoryStick(DeviceInfoBlock& firstDeviceBlock) {
-    return DiscoverPortDriverA(context_, *this, &firstDeviceBlock);
+    return DiscoverPortDriverA(Context(), *this, &firstDeviceBlock);
 }
 
 bool PortDriverATransport::WriteMsControlBlock() {
@@ -66,50 +66,50 @@ bool PortDriverATransport::WriteMsControlBlock() {
 }
 
 bool PortDriverATransport::JumpToIsp() {
-    return port_driver_a::JumpToIsp(context_, device_);
+    return port_driver_a::JumpToIsp(Context(), driver_, device_);
 }
 
 bool PortDriverATransport::GetIspStatus(std::uint8_t& status) {
-    return port_driver_a::GetIspStatus(context_, device_, status);
+    return port_driver_a::GetIspStatus(Context(), driver_, device_, status);
 }
 
 bool PortDriverATransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                          protocol::IspWriteMode mode) {
     if (length > image.size()) return false;
-    return port_driver_a::WriteIspBlock(context_, device_, image.first(length), mode);
+    return port_driver_a::WriteIspBlock(Context(), driver_, device_, image.first(length), mode);
 }
 
 DriverOpening PortDriverBTransport::OpenDriver() {
-    return OpenPortDriverB(context_);
+    return OpenPortDriverB(Context(), driver_);
 }
 
 std::uint8_t PortDriverBTransport::DeviceCount() {
-    return port_driver_b::GetDeviceCount(context_);
+    return port_driver_b::GetDeviceCount(Context(), driver_);
 }
 
 std::uint8_t PortDriverBTransport::SlotCount(std::uint8_t device) {
-    return port_driver_b::GetSlotCount(context_, device);
+    return port_driver_b::GetSlotCount(Context(), driver_, device);
 }
 
 bool PortDriverBTransport::ReadDeviceInfo(std::uint8_t device, std::span<std::uint8_t> buffer) {
-    return port_driver_b::ReadDeviceInfo(context_, device, buffer);
+    return port_driver_b::ReadDeviceInfo(Context(), driver_, device, buffer);
 }
 
 DiscoveryOutcome PortDriverBTransport::Discover(bool) {
-    return DiscoverPortDriverB(context_, *this);
+    return DiscoverPortDriverB(Context(), *this);
 }
 
 bool PortDriverBTransport::JumpToIsp() {
-    return port_driver_b::JumpToIsp(context_, device_);
+    return port_driver_b::JumpToIsp(Context(), driver_, device_);
 }
 
 bool PortDriverBTransport::GetIspStatus(std::uint8_t& status) {
-    return port_driver_b::GetIspStatus(context_, device_, status);
+    return port_driver_b::GetIspStatus(Context(), driver_, device_, status);
 }
 
 bool PortDriverBTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                          protocol::IspWriteMode mode) {
-    return port_driver_b::WriteIspBlock(context_, device_, block_, image, length,
+    return port_driver_b::WriteIspBlock(Context(), driver_, device_, block_, image, length,
                                         SentLength(length), mode);
 }
 

@@ -4,6 +4,7 @@
 
 #include "device/memory_stick_path.h"
 #include "device/transport.h"
+#include "platform/owners.h"
 
 namespace kestrix::device {
 
@@ -13,15 +14,20 @@ namespace kestrix::device {
 // device by its number, which is its record's index in the table.
 class PortDriverTransport : public Transport {
   public:
-    explicit PortDriverTransport(DeviceContext& context) : context_(context) {}
+    explicit PortDriverTransport(DeviceContext& context) : Transport(context) {}
 
     void ReleaseHeld() override;
     // The driver is open already; the run addresses the device `selectedIndex` names.
     [[nodiscard]] RunOpening OpenForRun() override;
     void ReleaseRun() override;
 
+    // The open driver handle, 0 when none is open.
+    [[nodiscard]] platform::Handle DriverHandle() const { return driver_.Get(); }
+    // Takes over the driver the other dialect holds: the family has one driver handle.
+    void TakeOver(PortDriverTransport& other) { driver_ = std::move(other.driver_); }
+
   protected:
-    DeviceContext& context_;
+    platform::UniqueHandle driver_;
     std::uint8_t device_ = 0;
 };
 
