@@ -10,8 +10,8 @@
 #include "ledger/run_record.h"
 
 // The ledger as the rest of the tool sees it, whatever keeps it (an SQLite file, or a PostgreSQL
-// server shared by several stations, which keeps the serial counters too). Every write is one transaction: a row is
-// whole at every commit, and a crash leaves the rows committed before it.
+// server shared by several stations, which keeps the serial counters too). Every write is one
+// transaction: a row is whole at every commit, and a crash leaves the rows committed before it.
 namespace kestrix::ledger {
 
 // Which runs to read. Every set field must match; none set reads every run, oldest first.

@@ -124,9 +124,9 @@ class PostgresLedger final : public LedgerStore {
         // server reserves the number and writes the unit's row.
         const CounterReading reading = source.ReadCounter();
         if (!reading.counter)
-            return LedgerError{LedgerErrorKind::SerialRefused,
-                               reading.failure.empty() ? "no serial counter was read"
-                                                       : reading.failure};
+            return LedgerError{LedgerErrorKind::SerialRefused, reading.failure.empty()
+                                                                   ? "no serial counter was read"
+                                                                   : reading.failure};
         const SerialCounterValue& file = *reading.counter;
         if (auto failure = Begin()) return std::move(*failure);
         Result counter = Run(Db(), ReserveCounter,
@@ -193,9 +193,9 @@ class PostgresLedger final : public LedgerStore {
                                 .Add(id));
         if (!update.Ok()) return ErrorOf(update);
         if (update.Changed() != 1)
-            return LedgerError{LedgerErrorKind::Failed, "the ledger " + shown_ +
-                                                            " holds no unfinished run " +
-                                                            std::to_string(id)};
+            return LedgerError{
+                LedgerErrorKind::Failed,
+                "the ledger " + shown_ + " holds no unfinished run " + std::to_string(id)};
         return std::nullopt;
     }
 
@@ -335,12 +335,12 @@ class PostgresLedger final : public LedgerStore {
     // The error of a failed statement, typed by its cause.
     LedgerError ErrorOf(const Result& result, const std::string& serial = {}) const {
         if (PQstatus(Db()) == CONNECTION_BAD)
-            return {LedgerErrorKind::Unreachable, "the connection to the ledger's server " +
-                                                      shown_ + " was lost: " +
-                                                      postgres::ConnectionMessage(Db())};
+            return {LedgerErrorKind::Unreachable,
+                    "the connection to the ledger's server " + shown_ +
+                        " was lost: " + postgres::ConnectionMessage(Db())};
         const std::string state = result.State();
-        const std::string message = result.Message().empty() ? postgres::ConnectionMessage(Db())
-                                                             : result.Message();
+        const std::string message =
+            result.Message().empty() ? postgres::ConnectionMessage(Db()) : result.Message();
         if (state == postgres::UniqueViolation && !serial.empty())
             return {LedgerErrorKind::SerialInLedger,
                     "serial number " + serial + " is already recorded for another unit in the " +
@@ -364,17 +364,18 @@ class PostgresLedger final : public LedgerStore {
 // The schema's version; 0 when the database holds no ledger yet. Creates the version table
 // first where recording (under the schema lock, in the caller's transaction).
 LedgerResult<int> ReadVersion(PGconn* db, const std::string& shown, LedgerAccess access) {
-    Result exists =
-        Run(db,
-            "SELECT to_regclass('kestrix_schema') IS NOT NULL, "
-            "to_regclass('kestrix_runs') IS NOT NULL");
+    Result exists = Run(db,
+                        "SELECT to_regclass('kestrix_schema') IS NOT NULL, "
+                        "to_regclass('kestrix_runs') IS NOT NULL");
     if (!exists.Ok())
-        return LedgerError{LedgerErrorKind::Failed, "the ledger " + shown + ": " + exists.Message()};
+        return LedgerError{LedgerErrorKind::Failed,
+                           "the ledger " + shown + ": " + exists.Message()};
     const bool hasSchema = exists.Text(0, 0) == "t";
     if (!hasSchema && exists.Text(0, 1) == "t")
         return LedgerError{LedgerErrorKind::NotALedger,
-                           shown + " is not a ledger: it holds a table kestrix_runs of another "
-                                   "program; it was left as it is"};
+                           shown +
+                               " is not a ledger: it holds a table kestrix_runs of another "
+                               "program; it was left as it is"};
     if (!hasSchema) {
         if (access == LedgerAccess::Read)
             return LedgerError{LedgerErrorKind::NotALedger,
@@ -417,8 +418,8 @@ std::optional<LedgerError> Migrate(PGconn* db, const std::string& shown) {
             if (PQstatus(db) == CONNECTION_OK) (void)Run(db, "ROLLBACK");
             return error;
         };
-        Result locked = Run(db, "SELECT pg_advisory_xact_lock($1)",
-                            Params().Add(postgres::SchemaLockKey));
+        Result locked =
+            Run(db, "SELECT pg_advisory_xact_lock($1)", Params().Add(postgres::SchemaLockKey));
         if (!locked.Ok()) return abandon(StatementError(db, shown, locked));
         auto version = ReadVersion(db, shown, LedgerAccess::Record);
         if (!version.Ok()) return abandon(version.Error());
@@ -454,16 +455,20 @@ LedgerResult<std::unique_ptr<LedgerStore>> OpenPostgresLedger(const std::string&
     const std::string shown = ShownServerLocation(location);
     // Defaults first: what the location names overrides them. The keep-alives end a wait on a
     // server that vanished from the network, where no reset would come.
-    const std::array<const char*, 7> keywords{
-        "connect_timeout", "application_name", "keepalives_idle", "keepalives_interval",
-        "keepalives_count", "dbname", nullptr};
-    const std::array<const char*, 7> values{"10", "kestrix", "10", "5", "3", location.c_str(),
-                                            nullptr};
+    const std::array<const char*, 7> keywords{"connect_timeout",
+                                              "application_name",
+                                              "keepalives_idle",
+                                              "keepalives_interval",
+                                              "keepalives_count",
+                                              "dbname",
+                                              nullptr};
+    const std::array<const char*, 7> values{"10", "kestrix",        "10",   "5",
+                                            "3",  location.c_str(), nullptr};
     postgres::ConnectionHandle db(PQconnectdbParams(keywords.data(), values.data(), 1));
     if (!db || PQstatus(db.get()) != CONNECTION_OK)
-        return LedgerError{LedgerErrorKind::Unreachable,
-                           "cannot reach the ledger's server " + shown + ": " +
-                               postgres::ConnectionMessage(db.get())};
+        return LedgerError{LedgerErrorKind::Unreachable, "cannot reach the ledger's server " +
+                                                             shown + ": " +
+                                                             postgres::ConnectionMessage(db.get())};
     // A lock another station holds is waited for as long as a local ledger's; a station stopped
     // inside a transaction is cut off rather than holding the counters for everyone.
     Result set = Run(db.get(),
