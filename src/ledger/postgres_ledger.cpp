@@ -469,6 +469,10 @@ LedgerResult<std::unique_ptr<LedgerStore>> OpenPostgresLedger(const std::string&
         return LedgerError{LedgerErrorKind::Unreachable, "cannot reach the ledger's server " +
                                                              shown + ": " +
                                                              postgres::ConnectionMessage(db.get())};
+    // The server's notices (a connection it ends on a restart among them) are not printed on
+    // standard error: each failure reaches the caller as a LedgerError.
+    PQsetNoticeProcessor(
+        db.get(), [](void*, const char*) {}, nullptr);
     // A lock another station holds is waited for as long as a local ledger's; a station stopped
     // inside a transaction is cut off rather than holding the counters for everyone.
     Result set = Run(db.get(),
