@@ -112,3 +112,42 @@ TEST(PostgresSchema, ANewerOrAForeignSchemaIsLeftAlone) {
 
 }  // namespace
 }  // namespace kestrix::ledger
+
+namespace kestrix::ledger {
+namespace {
+
+// The grants the README gives: a station's user records and reserves without creating anything,
+// a supervisor's only reads.
+TEST(PostgresSchema, TheGrantsOfTheReadmeAreEnoughAndNoMore) {
+    const std::string admin = SharedServer().Database("schema_roles");
+    ASSERT_TRUE(OpenLedger(admin, {}).Ok());
+    Query(admin,
+          "CREATE ROLE kestrix_station LOGIN; CREATE ROLE supervisor LOGIN;"
+          "GRANT SELECT, INSERT, UPDATE ON kestrix_runs, kestrix_serial_counters TO "
+          "kestrix_station;"
+          "GRANT SELECT ON kestrix_schema TO kestrix_station;"
+          "GRANT USAGE ON SEQUENCE kestrix_runs_id_seq TO kestrix_station;"
+          "GRANT SELECT ON kestrix_runs, kestrix_schema TO supervisor");
+    const auto as = [&](const std::string& user) {
+        return admin.substr(0, admin.find("user=")) + "user=" + user + " dbname=schema_roles";
+    };
+
+    auto station = OpenLedger(as("kestrix_station"), {});
+    ASSERT_TRUE(station.Ok()) << station.Error().message;
+    test::CounterSource source({0x0A, 0x12, 0x40});
+    auto id = station.Value()->ReserveUnit(test::SampleRun(""), source);
+    ASSERT_TRUE(id.Ok()) << id.Error().message;
+    EXPECT_FALSE(station.Value()->FinishUnit(
+        id.Value(), {RunOutcome::Passed, "", BlockSent::Yes, std::chrono::seconds(1)}));
+
+    auto reader = OpenLedger(as("supervisor"), {.access = LedgerAccess::Read});
+    ASSERT_TRUE(reader.Ok()) << reader.Error().message;
+    EXPECT_EQ(reader.Value()->ReadRuns({}).Value().size(), 1u);
+    auto refused = reader.Value()->ReserveUnit(test::SampleRun(""), source);
+    ASSERT_FALSE(refused.Ok());
+    EXPECT_EQ(refused.Error().kind, LedgerErrorKind::CannotOpen) << refused.Error().message;
+    EXPECT_NE(refused.Error().message.find("refuses"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrix::ledger
