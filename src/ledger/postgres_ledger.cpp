@@ -183,14 +183,16 @@ class PostgresLedger final : public LedgerStore {
         Result update = Run(Db(),
                             "UPDATE kestrix_runs SET outcome = $1, failure = $2, block_sent = $3, "
                             "duration_ms = $4, serial_origin = CASE WHEN NOT $3::boolean AND "
-                            "serial_origin = 'reserved' THEN 'returned' ELSE serial_origin END "
+                            "serial_origin = 'reserved' THEN 'returned' ELSE serial_origin END, "
+                            "sent_sha256 = CASE WHEN $6 = '' THEN sent_sha256 ELSE $6 END "
                             "WHERE id = $5 AND outcome = 'unfinished'",
                             Params()
                                 .Add(OutcomeName(end.outcome))
                                 .Add(end.failureText)
                                 .Add(end.blockSent == BlockSent::Yes ? "true" : "false")
                                 .Add(static_cast<std::int64_t>(end.duration.count()))
-                                .Add(id));
+                                .Add(id)
+                                .Add(end.imageSentSha256));
         if (!update.Ok()) return ErrorOf(update);
         if (update.Changed() != 1)
             return LedgerError{
