@@ -78,9 +78,8 @@ class ReservationStep final : public SerialStep {
         : system_(system), serialTxt_(serialTxt), today_(today), reservation_(reservation) {}
 
     std::optional<std::string> Reserve() override {
-        reservation_ = image::SerialReservation::Reserve(serialTxt_, system_.serialCounter,
-                                                         image::SerialUse::Reserve,
-                                                         LockWaitFor(system_));
+        reservation_ = image::SerialReservation::Reserve(
+            serialTxt_, system_.serialCounter, image::SerialUse::Reserve, LockWaitFor(system_));
         if (reservation_.Result() != image::SerialReserveResult::Reserved) return std::nullopt;
         const image::BuiltSerial serial = image::BuildSerial(system_.serialCounter, today_);
         if (serial.result != image::SerialBuildResult::Built) {
@@ -93,11 +92,39 @@ class ReservationStep final : public SerialStep {
 
     void GiveBack() override { static_cast<void>(reservation_.GiveBack()); }
 
+    // A server's counter: SERIAL.TXT is read and checked under its lock, never advanced here.
+    std::optional<StationCounter> ReadCounter() override {
+        reservation_ = image::SerialReservation::Reserve(
+            serialTxt_, system_.serialCounter, image::SerialUse::ReadOnly, LockWaitFor(system_));
+        if (reservation_.Result() != image::SerialReserveResult::Reserved) return std::nullopt;
+        const image::SerialCounter& counter = system_.serialCounter;
+        return StationCounter{.cem = counter.CEM, .pc = counter.PC, .cnt = counter.CNT};
+    }
+
+    std::optional<std::string> UseCounter(std::uint32_t cnt) override {
+        system_.serialCounter.CNT = cnt;
+        fromServer_ = true;
+        const image::BuiltSerial serial = image::BuildSerial(system_.serialCounter, today_);
+        if (serial.result != image::SerialBuildResult::Built) return std::nullopt;
+        return std::string(Characters(serial.text));
+    }
+
+    // After the server's transaction: SERIAL.TXT shows the number after the one reserved, for
+    // the people and tools that read it (the server's counter stays the one that counts, so a
+    // file that cannot be written stops nothing).
+    void ShowServerCounter() const {
+        if (!fromServer_) return;
+        image::SerialCounter next = system_.serialCounter;
+        image::AdvanceSerialCounter(next);
+        static_cast<void>(image::SaveSerialFile(serialTxt_, next));
+    }
+
   private:
     System& system_;
     const std::filesystem::path& serialTxt_;
     image::CalendarDate today_;
     image::SerialReservation& reservation_;
+    bool fromServer_ = false;  // the number came from a server's counter (UseCounter)
 };
 
 // No image goes to a reader whose row could not be written.
@@ -170,6 +197,7 @@ class ReservationStep final : public SerialStep {
                 case UnitBegun::Recorded:
                     unit.row = begin.unit;
                     facts.serialKind = UnitSerial::Reserved;
+                    step.ShowServerCounter();
                     break;
                 case UnitBegun::SerialRefused:
                     break;  // the reservation's result says why, as without a ledger
@@ -266,8 +294,8 @@ void SettleSerial(System& system, IspUnit& unit) {
     if (unit.fate == SerialFate::Advance) {
         image::AdvanceSerialCounter(system.serialCounter);
     } else {
-        system.consumedSerial = System::ConsumedSerial{.serial = unit.serial,
-                                                       .reason = LastLine(system.app.statusLog)};
+        system.consumedSerial =
+            System::ConsumedSerial{.serial = unit.serial, .reason = LastLine(system.app.statusLog)};
     }
 }
 
