@@ -468,9 +468,10 @@ LedgerResult<std::unique_ptr<LedgerStore>> OpenPostgresLedger(const std::string&
                                             "3",  location.c_str(), nullptr};
     postgres::ConnectionHandle db(PQconnectdbParams(keywords.data(), values.data(), 1));
     if (!db || PQstatus(db.get()) != CONNECTION_OK)
-        return LedgerError{LedgerErrorKind::Unreachable, "cannot reach the ledger's server " +
-                                                             shown + ": " +
-                                                             postgres::ConnectionMessage(db.get())};
+        return LedgerError{
+            LedgerErrorKind::Unreachable,
+            "cannot reach the ledger's server " + shown + ": " +
+                WithoutServerPasswords(postgres::ConnectionMessage(db.get()), location)};
     // The server's notices (a connection it ends on a restart among them) are not printed on
     // standard error: each failure reaches the caller as a LedgerError.
     PQsetNoticeProcessor(

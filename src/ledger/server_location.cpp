@@ -85,6 +85,45 @@ std::vector<std::string_view> Entries(std::string_view text) {
     return entries;
 }
 
+// The passwords a location gives, as written (URI user part and parameter, key=value entry, and
+// those of a dbname that is itself an address).
+void CollectPasswords(std::string_view location, std::vector<std::string>& passwords) {
+    if (const std::size_t scheme = SchemeLength(location); scheme != 0) {
+        const std::string_view rest = location.substr(scheme);
+        const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+        if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+            const std::string_view user = authority.substr(0, at);
+            if (const std::size_t colon = user.find(':'); colon != std::string_view::npos)
+                passwords.emplace_back(user.substr(colon + 1));
+        }
+        const std::size_t question = rest.find('?');
+        if (question == std::string_view::npos) return;
+        std::string_view query = rest.substr(question + 1);
+        while (!query.empty()) {
+            const std::size_t end = query.find('&');
+            const std::string_view parameter = query.substr(0, end);
+            if (parameter.starts_with("password="))
+                passwords.emplace_back(parameter.substr(std::string_view("password=").size()));
+            if (end == std::string_view::npos) break;
+            query.remove_prefix(end + 1);
+        }
+        return;
+    }
+    for (const std::string_view entry : Entries(location)) {
+        std::string_view key = entry.substr(0, entry.find('='));
+        while (!key.empty() && IsSpace(key.back())) key.remove_suffix(1);
+        std::string_view value = entry.substr(std::min(entry.find('=') + 1, entry.size()));
+        while (!value.empty() && IsSpace(value.front())) value.remove_prefix(1);
+        if (key == "password") {
+            passwords.emplace_back(value);
+            if (value.size() >= 2 && value.front() == '\'')
+                passwords.emplace_back(value.substr(1, value.size() - 2));
+        } else if (key == "dbname" && IsServerLocation(value)) {
+            CollectPasswords(value, passwords);
+        }
+    }
+}
+
 }  // namespace
 
 bool IsServerLocation(std::string_view location) {
@@ -116,6 +155,18 @@ std::string ShownServerLocation(std::string_view location) {
             shown += entry;
     }
     return shown;
+}
+
+std::string WithoutServerPasswords(std::string message, std::string_view location) {
+    std::vector<std::string> passwords;
+    CollectPasswords(location, passwords);
+    for (const std::string& password : passwords) {
+        if (password.empty()) continue;
+        for (std::size_t at = message.find(password); at != std::string::npos;
+             at = message.find(password, at + 3))
+            message.replace(at, password.size(), "***");
+    }
+    return message;
 }
 
 }  // namespace kestrix::ledger

@@ -17,4 +17,8 @@ namespace kestrix::ledger {
 // and without a password parameter; a key=value string without its password entry.
 [[nodiscard]] std::string ShownServerLocation(std::string_view location);
 
+// message with every password the location gives (as written there) replaced by "***": libpq
+// quotes parts of an address it cannot read, a password among them.
+[[nodiscard]] std::string WithoutServerPasswords(std::string message, std::string_view location);
+
 }  // namespace kestrix::ledger

@@ -1,6 +1,7 @@
 // Which --ledger values name a server, and how its address is shown: never with a password.
 #include <gtest/gtest.h>
 
+#include "ledger/open_ledger.h"
 #include "ledger/server_location.h"
 
 namespace kestrix::ledger {
@@ -36,6 +37,29 @@ TEST(ServerLocation, ServersAreToldFromFilesAndShownWithoutPasswords) {
             EXPECT_EQ(ShownServerLocation(c.location), c.shown);
         }
     }
+}
+
+// libpq quotes the part of an address it cannot read, which may be the password.
+TEST(ServerLocation, PasswordsAreTakenOutOfMessages) {
+    struct Case {
+        const char* message;
+        const char* location;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"invalid percent-encoded token: \"sec%ZZret\"", "postgresql://u:sec%ZZret@/db",
+         "invalid percent-encoded token: \"***\""},
+        {"bad \"s3\" and \"s3\"", "postgresql://u@h/db?password=s3", "bad \"***\" and \"***\""},
+        {"x 'p w' p w", "host=h password='p w'", "x *** ***"},
+        {"server closed the connection", "host=h", "server closed the connection"},
+        {"x ab", "dbname=postgresql://u:ab@h/db", "x ***"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WithoutServerPasswords(c.message, c.location), c.shown) << c.location;
+
+    auto opened = OpenLedger("postgresql://bench:pw%ZZsecret@/line?host=/nonexistent", {});
+    ASSERT_FALSE(opened.Ok());
+    EXPECT_EQ(opened.Error().message.find("secret"), std::string::npos) << opened.Error().message;
 }
 
 }  // namespace
