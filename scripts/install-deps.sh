@@ -11,6 +11,9 @@ test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev lib
                # kestrix-ledger's report is drawn by a headless browser in a test, whose
                # screenshot is read with libpng.
                chromium libpng-dev
+               # The ledger on a PostgreSQL server shared by stations (libpq), and the server
+               # the tests start privately.
+               postgresql libpq-dev
                # The desktop window: the font standing in for its template font, and the X
                # server the pixel check of its dialogs runs on.
                fonts-ipafont-gothic xvfb xauth

@@ -93,11 +93,39 @@ class ReservationStep final : public SerialStep {
 
     void GiveBack() override { static_cast<void>(reservation_.GiveBack()); }
 
+    // A server's counter: SERIAL.TXT is read and checked under its lock, never advanced here.
+    std::optional<StationCounter> ReadCounter() override {
+        reservation_ = image::SerialReservation::Reserve(
+            serialTxt_, system_.serialCounter, image::SerialUse::ReadOnly, LockWaitFor(system_));
+        if (reservation_.Result() != image::SerialReserveResult::Reserved) return std::nullopt;
+        const image::SerialCounter& counter = system_.serialCounter;
+        return StationCounter{.cem = counter.CEM, .pc = counter.PC, .cnt = counter.CNT};
+    }
+
+    std::optional<std::string> UseCounter(std::uint32_t cnt) override {
+        system_.serialCounter.CNT = cnt;
+        fromServer_ = true;
+        const image::BuiltSerial serial = image::BuildSerial(system_.serialCounter, today_);
+        if (serial.result != image::SerialBuildResult::Built) return std::nullopt;
+        return std::string(Characters(serial.text));
+    }
+
+    // After the server's transaction: SERIAL.TXT shows the number after the one reserved, for
+    // the people and tools that read it (the server's counter stays the one that counts, so a
+    // file that cannot be written stops nothing).
+    void ShowServerCounter() const {
+        if (!fromServer_) return;
+        image::SerialCounter next = system_.serialCounter;
+        image::AdvanceSerialCounter(next);
+        static_cast<void>(image::SaveSerialFile(serialTxt_, next));
+    }
+
   private:
     System& system_;
     const std::filesystem::path& serialTxt_;
     image::CalendarDate today_;
     image::SerialReservation& reservation_;
+    bool fromServer_ = false;  // the number came from a server's counter (UseCounter)
 };
 
 // No image goes to a reader whose row could not be written.
@@ -172,6 +200,7 @@ class ReservationStep final : public SerialStep {
                 case UnitBegun::Recorded:
                     unit.row = begin.unit;
                     facts.serialKind = UnitSerial::Reserved;
+                    step.ShowServerCounter();
                     break;
                 case UnitBegun::SerialRefused:
                     break;  // the reservation's result says why, as without a ledger

@@ -68,6 +68,13 @@ struct UnitEnd {
     std::chrono::milliseconds duration{0};
 };
 
+// A station's counter as its SERIAL.TXT holds it.
+struct StationCounter {
+    std::uint32_t cem = 0;
+    std::uint32_t pc = 0;
+    std::uint32_t cnt = 0;
+};
+
 // The SERIAL.TXT step as the recorder drives it, inside its transaction.
 class SerialStep {
   public:
@@ -77,6 +84,16 @@ class SerialStep {
     [[nodiscard]] virtual std::optional<std::string> Reserve() = 0;
     // The row could not be written, so nothing may be sent: the number goes back.
     virtual void GiveBack() = 0;
+
+    // With a ledger that keeps the counters on a server shared by stations, instead of Reserve:
+    // ReadCounter reads SERIAL.TXT (CEM and PC name the server's counter, CNT starts it there),
+    // or gives none (the step keeps why); UseCounter makes the 12 characters of the number the
+    // server reserved, or none (the run refuses as it would without a ledger).
+    [[nodiscard]] virtual std::optional<StationCounter> ReadCounter() { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<std::string> UseCounter(std::uint32_t cnt) {
+        static_cast<void>(cnt);
+        return std::nullopt;
+    }
 };
 
 enum class UnitBegun {

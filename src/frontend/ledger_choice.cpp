@@ -18,7 +18,10 @@ const char* const LedgerHelp =
     "must be usable: otherwise nothing runs (exit code 4); without it, runs are recorded into\n"
     "kestrix.db in the working folder when it can be kept there, else they run unrecorded with\n"
     "a warning. --no-ledger records nothing. --station NAME names this bench in the ledger\n"
-    "(default: the host name).\n";
+    "(default: the host name).\n"
+    "--ledger DSN records into a PostgreSQL server shared by several stations, which keeps their\n"
+    "serial counters too: postgresql://USER@HOST/DATABASE or \"host=... dbname=...\" (the\n"
+    "password from PGPASSWORD or ~/.pgpass; never shown).\n";
 
 OptionTaken TakeLedgerOption(const std::vector<std::string>& arguments, std::size_t& i,
                              LedgerChoice& choice, std::string& error) {

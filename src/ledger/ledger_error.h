@@ -17,6 +17,7 @@ enum class LedgerErrorKind {
     NotALedger,      // not a database, a damaged one, or a database of something else
     NewerSchema,     // written by a newer version of the tool; left untouched
     Unsupported,     // a location naming a backend this build does not have
+    Unreachable,     // the database server does not answer, or the connection was lost
     SerialRefused,   // the serial source reserved no number; nothing was written
     SerialInLedger,  // the number reserved is already recorded for another unit
     Failed,          // any other failure of the database

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,9 +9,9 @@
 #include "ledger/ledger_error.h"
 #include "ledger/run_record.h"
 
-// The ledger as the rest of the tool sees it, whatever keeps it (an SQLite file today; another
-// database server can sit behind the same interface). Every write is one transaction: a row is
-// whole at every commit, and a crash leaves the rows committed before it.
+// The ledger as the rest of the tool sees it, whatever keeps it (an SQLite file, or a PostgreSQL
+// server shared by several stations, which keeps the serial counters too). Every write is one
+// transaction: a row is whole at every commit, and a crash leaves the rows committed before it.
 namespace kestrix::ledger {
 
 // Which runs to read. Every set field must match; none set reads every run, oldest first.
@@ -31,6 +33,20 @@ struct SerialTake {
     std::string failure;                // why none was reserved
 };
 
+// A serial counter as SERIAL.TXT holds it: CEM and PC name the range, CNT the next number.
+struct SerialCounterValue {
+    std::uint32_t cem = 0;
+    std::uint32_t pc = 0;
+    std::uint32_t cnt = 0;
+
+    friend bool operator==(const SerialCounterValue&, const SerialCounterValue&) = default;
+};
+
+struct CounterReading {
+    std::optional<SerialCounterValue> counter;
+    std::string failure;  // why none was read
+};
+
 class SerialSource {
   public:
     virtual ~SerialSource() = default;
@@ -38,6 +54,31 @@ class SerialSource {
     [[nodiscard]] virtual SerialTake Take() = 0;
     // The unit's row was not written, so nothing may be sent: the number goes back.
     virtual void GiveBack() = 0;
+
+    // For a ledger that keeps the counters itself (a server shared by several stations), which
+    // calls these two instead of Take. ReadCounter: the station's counter as its SERIAL.TXT holds
+    // it, read before the ledger's transaction; CEM and PC choose the counter, CNT starts it where
+    // the server has none for them yet (and moves it forward where the file is ahead).
+    [[nodiscard]] virtual CounterReading ReadCounter() {
+        return {std::nullopt, "this serial source cannot name a counter for a database server"};
+    }
+    // The number the server reserved (its CNT, under the counter's row lock): builds the unit's
+    // 12 characters without slow work, as the lock is held meanwhile. GiveBack undoes it when the
+    // row is not written; SERIAL.TXT is brought up to date after ReserveUnit returned.
+    [[nodiscard]] virtual SerialTake TakeCounted(const SerialCounterValue& reserved) {
+        (void)reserved;
+        return {std::nullopt, "this serial source cannot use a database server's counter"};
+    }
+};
+
+// What an import took into a server.
+struct CounterImport {
+    std::optional<std::uint32_t> before;  // the server's CNT before, none when it had none
+    std::uint32_t after = 0;
+};
+struct RunsImport {
+    std::size_t added = 0;
+    std::size_t alreadyThere = 0;  // the same run (start, station, port, serial) was there
 };
 
 class LedgerStore {
@@ -67,6 +108,16 @@ class LedgerStore {
     [[nodiscard]] virtual LedgerStatus FinishUnit(RunId id, const RunEnd& end) = 0;
 
     [[nodiscard]] virtual LedgerResult<std::vector<RunRow>> ReadRuns(const RunFilter& filter) = 0;
+
+    // A ledger that keeps the serial counters (a server): takes a station's SERIAL.TXT counter
+    // in, creating it or moving it forward, and refuses (SerialRefused) to move it backwards.
+    // One transaction. A ledger without counters refuses it (Unsupported).
+    [[nodiscard]] virtual LedgerResult<CounterImport> ImportCounter(
+        const SerialCounterValue& counter, const std::string& station);
+
+    // Takes the runs of another ledger, in one transaction, leaving out those already held; a
+    // reserved serial number held for another unit refuses the whole import (SerialInLedger).
+    [[nodiscard]] virtual LedgerResult<RunsImport> ImportRuns(const std::vector<RunRecord>& runs);
 };
 
 }  // namespace kestrix::ledger

@@ -1,19 +1,23 @@
 #include "ledger/open_ledger.h"
 
-#include <string_view>
-
+#include "ledger/server_location.h"
 #include "ledger/sqlite_ledger.h"
+#ifdef KESTRIX_LEDGER_POSTGRES
+#include "ledger/postgres_ledger.h"
+#endif
 
 namespace kestrix::ledger {
 
 LedgerResult<std::unique_ptr<LedgerStore>> OpenLedger(const std::string& location,
                                                       const LedgerOpenOptions& options) {
-    // A server's address: the backend for it sits behind the same interface when it comes.
-    for (const std::string_view scheme : {"postgresql://", "postgres://"}) {
-        if (location.starts_with(scheme))
-            return LedgerError{LedgerErrorKind::Unsupported,
-                               "ledgers on a PostgreSQL server are not supported by this version; "
-                               "name an SQLite file"};
+    if (IsServerLocation(location)) {
+#ifdef KESTRIX_LEDGER_POSTGRES
+        return OpenPostgresLedger(location, options);
+#else
+        return LedgerError{LedgerErrorKind::Unsupported,
+                           "this build of Kestrix cannot reach a ledger on a PostgreSQL server (" +
+                               ShownServerLocation(location) + "); it was built without libpq"};
+#endif
     }
     if (location.empty())
         return LedgerError{LedgerErrorKind::CannotOpen, "the ledger's file name is empty"};

@@ -7,8 +7,9 @@
 #include "ledger/ledger_error.h"
 #include "ledger/ledger_store.h"
 
-// Opens a ledger by its location: a file name (an SQLite ledger) or a database server's
-// address ("postgresql://…"), which this build refuses as unsupported.
+// Opens a ledger by its location: a file name (an SQLite ledger) or a PostgreSQL server's address
+// ("postgresql://…", "postgres://…" or a libpq "key=value" string; refused as unsupported by a
+// build without libpq).
 namespace kestrix::ledger {
 
 // The default file, in the working folder beside SERIAL.TXT.

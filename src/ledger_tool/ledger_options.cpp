@@ -8,7 +8,7 @@
 namespace kestrix::ledger_tool {
 
 const char* const LedgerToolUsage =
-    "usage: kestrix-ledger [--ledger FILE] COMMAND [FILTER...]\n"
+    "usage: kestrix-ledger [--ledger FILE|DSN] COMMAND [FILTER...]\n"
     "  list                          one line per run, oldest first\n"
     "  export --format csv|json [--output FILE]\n"
     "                                every column of every run\n"
@@ -18,8 +18,15 @@ const char* const LedgerToolUsage =
     "                                image\n"
     "  report --html FILE            one self-contained HTML page with charts: throughput over\n"
     "                                the shift, yield, failures by cause\n"
+    "  import [SERIAL.TXT] [kestrix.db] [--station NAME]\n"
+    "                                into a database server: the counter of a station's\n"
+    "                                SERIAL.TXT (never moved backwards) and the runs of an\n"
+    "                                SQLite ledger (default: SERIAL.TXT in the current folder)\n"
     "\n"
     "--ledger FILE   the ledger (default: kestrix.db in the current folder)\n"
+    "--ledger DSN    a PostgreSQL server: postgresql://USER@HOST/DATABASE or a libpq\n"
+    "                \"host=... dbname=...\" string; the password comes from PGPASSWORD or\n"
+    "                ~/.pgpass and is never shown\n"
     "FILTER:\n"
     "  --from TIME   runs started at or after TIME; TIME is 2026-12-13 or 2026-12-13T08:00\n"
     "                (seconds optional), always UTC\n"
@@ -28,8 +35,8 @@ const char* const LedgerToolUsage =
     "  --station NAME   --serial SERIAL\n"
     "\n"
     "Exit codes: 0 done, 1 the ledger cannot be read (missing, not a ledger, damaged, locked, of\n"
-    "a newer version) or the output cannot be written, 2 bad usage, 3 find: no run has that\n"
-    "serial number.\n";
+    "a newer version, its server unreachable), the output cannot be written or an import was\n"
+    "refused, 2 bad usage, 3 find: no run has that serial number.\n";
 
 namespace {
 
@@ -40,7 +47,7 @@ struct Command {
 constexpr Command Commands[] = {
     {"list", LedgerCommand::List},       {"export", LedgerCommand::Export},
     {"summary", LedgerCommand::Summary}, {"find", LedgerCommand::Find},
-    {"report", LedgerCommand::Report},
+    {"report", LedgerCommand::Report},   {"import", LedgerCommand::Import},
 };
 
 constexpr std::string_view ValueOptions[] = {"--ledger",    "--from",    "--to",     "--outcome",
@@ -90,7 +97,8 @@ ParsedLedgerOptions ParseLedgerOptions(const std::vector<std::string>& arguments
                 value = arguments[++i];
             }
             if (name == "--ledger") {
-                if (value->empty()) return Usage("--ledger needs a file name");
+                if (value->empty())
+                    return Usage("--ledger needs a file name or a server's address");
                 if (ledgerGiven) return Usage("--ledger is given twice");
                 ledgerGiven = true;
                 options.ledger = *value;
@@ -146,6 +154,16 @@ ParsedLedgerOptions ParseLedgerOptions(const std::vector<std::string>& arguments
             return Usage("find " + operands[0] + " and --serial " + *options.filter.serial +
                          " name two serial numbers");
         options.filter.serial = operands[0];
+    } else if (options.command == LedgerCommand::Import) {
+        if (operands.size() > 2)
+            return Usage("import takes at most a SERIAL.TXT and a ledger file, not \"" +
+                         operands[2] + "\"");
+        for (const std::string& operand : operands)
+            if (operand.empty()) return Usage("import needs file names, not an empty one");
+        if (fromText || toText || options.filter.outcome || options.filter.operation ||
+            options.filter.serial)
+            return Usage("import takes every run; of the filters only --station belongs to it");
+        options.importFiles = operands;
     } else if (!operands.empty()) {
         return Usage("unexpected argument \"" + operands[0] + "\"");
     }

@@ -10,7 +10,7 @@
 // file.
 namespace kestrix::ledger_tool {
 
-enum class LedgerCommand { List, Export, Summary, Find, Report };
+enum class LedgerCommand { List, Export, Summary, Find, Report, Import };
 enum class ExportFormat { Csv, Json };
 
 struct LedgerToolOptions {
@@ -20,6 +20,10 @@ struct LedgerToolOptions {
     ExportFormat format = ExportFormat::Csv;
     std::optional<std::string> output;  // export: the file to write instead of standard output
     std::string htmlFile;               // report
+    // import: SERIAL.TXT files and SQLite ledgers (told apart by their contents when read);
+    // none: SERIAL.TXT in the current folder. The station the counter is taken from is
+    // filter.station (the host name when none).
+    std::vector<std::string> importFiles;
 };
 
 struct ParsedLedgerOptions {

@@ -8,7 +8,9 @@
 
 #include "ledger/ledger_time.h"
 #include "ledger/open_ledger.h"
+#include "ledger/server_location.h"
 #include "ledger_tool/html_report.h"
+#include "ledger_tool/ledger_import.h"
 #include "ledger_tool/ledger_options.h"
 #include "ledger_tool/run_summary.h"
 #include "ledger_tool/run_text.h"
@@ -73,11 +75,23 @@ LedgerExit RunLedgerTool(const std::vector<std::string>& arguments, std::ostream
     const std::string location =
         options.ledger.empty() ? std::string(ledger::DefaultLedgerFileName) : options.ledger;
 
-    auto opened = ledger::OpenLedger(location, {.access = ledger::LedgerAccess::Read});
+    // Import creates the server's schema or brings it forward; the other commands only read.
+    const bool importing = options.command == LedgerCommand::Import;
+    if (importing && !ledger::IsServerLocation(location)) {
+        err << "kestrix-ledger: import takes SERIAL.TXT and SQLite ledgers into a database "
+               "server: give --ledger postgresql://USER@HOST/DATABASE\n";
+        return LedgerExit::Usage;
+    }
+    auto opened = ledger::OpenLedger(location, {.access = importing ? ledger::LedgerAccess::Record
+                                                                    : ledger::LedgerAccess::Read});
     if (!opened.Ok()) {
         err << "kestrix-ledger: " << opened.Error().message << "\n";
         return LedgerExit::Failure;
     }
+    if (importing)
+        return RunImport(options, *opened.Value(), out, err) == ImportOutcome::Done
+                   ? LedgerExit::Done
+                   : LedgerExit::Failure;
     auto runs = opened.Value()->ReadRuns(options.filter);
     if (!runs.Ok()) {
         err << "kestrix-ledger: " << runs.Error().message << "\n";
@@ -94,8 +108,8 @@ LedgerExit RunLedgerTool(const std::vector<std::string>& arguments, std::ostream
             return LedgerExit::Done;
         case LedgerCommand::Find:
             if (rows.empty()) {
-                err << "kestrix-ledger: no run in " << location << " put serial number "
-                    << *options.filter.serial << " into a reader\n";
+                err << "kestrix-ledger: no run in " << opened.Value()->Location()
+                    << " put serial number " << *options.filter.serial << " into a reader\n";
                 return LedgerExit::NotFound;
             }
             WriteRunDetails(out, rows);
@@ -116,9 +130,11 @@ LedgerExit RunLedgerTool(const std::vector<std::string>& arguments, std::ostream
             }
             return LedgerExit::Done;
         }
+        case LedgerCommand::Import:
+            return LedgerExit::Failure;  // done above
         case LedgerCommand::Report: {
             const std::string html =
-                RenderHtmlReport({location, SelectionText(options.filter)}, rows);
+                RenderHtmlReport({opened.Value()->Location(), SelectionText(options.filter)}, rows);
             if (auto failure = WriteWholeFile(options.htmlFile, html)) {
                 err << "kestrix-ledger: " << *failure << "\n";
                 return LedgerExit::Failure;

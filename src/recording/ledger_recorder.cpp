@@ -55,6 +55,17 @@ class StepSource final : public ledger::SerialSource {
     }
     void GiveBack() override { step_.GiveBack(); }
 
+    ledger::CounterReading ReadCounter() override {
+        const std::optional<app::StationCounter> counter = step_.ReadCounter();
+        if (!counter) return {std::nullopt, "SERIAL.TXT gave no serial counter"};
+        return {ledger::SerialCounterValue{counter->cem, counter->pc, counter->cnt}, {}};
+    }
+    ledger::SerialTake TakeCounted(const ledger::SerialCounterValue& reserved) override {
+        std::optional<std::string> serial = step_.UseCounter(reserved.cnt);
+        if (!serial) return {std::nullopt, "no serial number could be made of the counter"};
+        return {std::move(serial), {}};
+    }
+
   private:
     app::SerialStep& step_;
 };

@@ -56,6 +56,9 @@ TEST(LedgerOptions, CommandsFiltersAndTheirMistakes) {
         {{"export", "--format", "json", "--output", "o.json", "--outcome", "failed"}, nullptr},
         {{"report", "--html", "r.html", "--from", "2026-12-13", "--to", "2026-12-13"}, nullptr},
         {{"find", "0A970F120034"}, nullptr},
+        {{"--ledger", "postgresql://kestrix@db1/line", "import", "SERIAL.TXT", "kestrix.db"},
+         nullptr},
+        {{"import", "--station", "bench-2"}, nullptr},
         {{}, "no command given"},
         {{"lsit"}, "unknown command \"lsit\""},
         {{"list", "extra"}, "unexpected argument \"extra\""},
@@ -77,6 +80,9 @@ TEST(LedgerOptions, CommandsFiltersAndTheirMistakes) {
         {{"find", "A", "--serial", "B"}, "name two serial numbers"},
         {{"--ledger", "", "list"}, "--ledger needs a file name"},
         {{"--ledger", "a", "--ledger", "b", "list"}, "--ledger is given twice"},
+        {{"import", "S", "k.db", "x"}, "import takes at most a SERIAL.TXT and a ledger file"},
+        {{"import", "--outcome", "passed"}, "of the filters only --station belongs to it"},
+        {{"import", ""}, "import needs file names"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));

@@ -219,10 +219,16 @@ TEST(LedgerSchema, ADamagedLedgerIsReportedNotRead) {
     }
 }
 
-TEST(LedgerSchema, AServerAddressIsRefusedAsUnsupported) {
-    auto opened = OpenLedger("postgresql://line@db.example/kestrix", test::Recording());
+// A server's address never becomes a file of that name: it goes to the server (none listens
+// in a folder that does not exist; tests/postgres has a server that does).
+TEST(LedgerSchema, AServerAddressIsNotAFileName) {
+    test::ScratchFolder folder;
+    const std::string location =
+        "postgresql://line@/kestrix?host=" + folder.File("no-server") + "&connect_timeout=2";
+    auto opened = OpenLedger(location, test::Recording());
     ASSERT_FALSE(opened.Ok());
-    EXPECT_EQ(opened.Error().kind, LedgerErrorKind::Unsupported);
+    EXPECT_EQ(opened.Error().kind, LedgerErrorKind::Unreachable) << opened.Error().message;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 }  // namespace

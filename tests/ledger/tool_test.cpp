@@ -125,10 +125,10 @@ TEST_F(LedgerToolTest, ExitCodesForLedgersThatCannotBeRead) {
         {{"--ledger", folder_.Path().string(), "list"},
          LedgerExit::Failure,
          "kestrix-ledger: the ledger \"" + folder_.Path().string() + "\" is not a regular file\n"},
-        {{"--ledger", "postgresql://bench@db/line", "list"},
+        {{"--ledger", "postgresql://bench:pw@/line?host=" + folder_.File("none"), "list"},
          LedgerExit::Failure,
-         "kestrix-ledger: ledgers on a PostgreSQL server are not supported by this version; name "
-         "an SQLite file\n"},
+         "kestrix-ledger: cannot reach the ledger's server postgresql://bench@/line?host=" +
+             folder_.File("none") + ": "},
         {{"--ledger", db_, "lsit"},
          LedgerExit::Usage,
          "kestrix-ledger: unknown command \"lsit\"\nusage: kestrix-ledger"},
