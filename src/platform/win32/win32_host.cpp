@@ -207,7 +207,9 @@ std::uint32_t Win32Host::CallSendAspi32Command(platform::ProcAddress entry,
             block, Waiting{std::move(posted), requestBlock.first(size), std::move(postRoutine)});
     }
     const std::uint32_t status = PointerOf<SendCommandEntry>(entry)(block->block.data());
-    if (status == layout::StatusPending && posting) return status;
+    // Pending: the library writes the copy later, so it stays (a block without the posting flag,
+    // which nothing here sends, is never copied back and lives as long as the host).
+    if (status == layout::StatusPending) return status;
 
     // Finished at once (or refused): no post routine follows; the block is the answer.
     std::lock_guard lock(postedMutex_);
