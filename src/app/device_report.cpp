@@ -47,16 +47,16 @@ std::string TextUpToZero(std::span<const std::uint8_t> field) {
     return text;
 }
 
-std::string RevisionRecordText(const std::array<std::uint8_t, 8>& r) {
-    return Format("%x.%02x.%02x-200%x-%02d-%02d[OEM-%02x][CEM-%02x]", r[0], r[1], r[2], r[3], r[4],
-                  r[5], r[6], r[7]);
-}
-
 bool IsMemoryStickCode(const std::array<std::uint8_t, 3>& code) {
     return code[0] == 0x10 && code[1] == 0x01;
 }
 
 }  // namespace
+
+std::string RevisionRecordText(const std::array<std::uint8_t, 8>& r) {
+    return Format("%x.%02x.%02x-200%x-%02d-%02d[OEM-%02x][CEM-%02x]", r[0], r[1], r[2], r[3], r[4],
+                  r[5], r[6], r[7]);
+}
 
 DeviceReport BuildDeviceReport(const core::AppState& app, const device::DeviceTable& table) {
     static const device::DeviceRecord EmptyRecord{};

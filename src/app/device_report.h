@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "app/system.h"
@@ -16,6 +18,9 @@ struct DeviceReport {
 // the summary, and the device name with its drive letters.
 [[nodiscard]] DeviceReport BuildDeviceReport(const core::AppState& app,
                                              const device::DeviceTable& table);
+
+// A firmware revision record as the report shows it: "1.02.03-2005-12-13[OEM-01][CEM-0a]".
+[[nodiscard]] std::string RevisionRecordText(const std::array<std::uint8_t, 8>& record);
 
 // Shows the report in the main dialog and updates the hardware code text and the current
 // slot count from the selected record.

@@ -23,6 +23,7 @@ std::string RomCodeLine(std::string_view romCodeFile, std::string_view driverFil
 }
 
 void ShowErrorBox(System& system, const std::string& text) {
+    system.runErrorText = text;
     system.host.window.MessageBox(text, core::ApplicationTitle, platform::MessageIcon::Error);
 }
 

@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include "app/flow_report.h"
 #include "app/hardware_family.h"
 #include "app/preparation_flows.h"
+#include "app/unit_facts.h"
 #include "image/folder_names.h"
 #include "image/personalise.h"
 #include "image/serial_counter.h"
@@ -32,6 +35,11 @@ namespace {
     return {text.data(), text.size()};
 }
 
+// The characters up to the first zero byte (a shorter DEVICE.TXT serial leaves zeros).
+[[nodiscard]] std::string TextUpToZero(std::string_view text) {
+    return std::string(text.substr(0, text.find('\0')));
+}
+
 // The lock wait as the front end hears it, and in the report area, without adding to the report
 // text itself.
 [[nodiscard]] image::SerialLockWait LockWaitFor(System& system) {
@@ -51,14 +59,62 @@ constexpr RunKind Kind = RunKind::Program;
     return lineFeed == std::string::npos ? text : text.substr(lineFeed + 1);
 }
 
-}  // namespace
+// One ISP run's unit: what the ledger is told of it, its number's reservation, the ledger row
+// begun for it and what becomes of the number once the run has ended.
+struct IspUnit {
+    UnitFacts facts;
+    image::SerialReservation reservation;
+    std::optional<std::int64_t> row;
+    SerialFate fate = SerialFate::GiveBack;  // nothing sent until the engine says otherwise
+    std::string serial;                      // the 12 characters put into the image
+};
 
-RunResult RunIspFlow(System& system) {
+// The SERIAL.TXT step run by the recorder inside its transaction: reserves the number and
+// names the serial it makes today.
+class ReservationStep final : public SerialStep {
+  public:
+    ReservationStep(System& system, const std::filesystem::path& serialTxt,
+                    const image::CalendarDate& today, image::SerialReservation& reservation)
+        : system_(system), serialTxt_(serialTxt), today_(today), reservation_(reservation) {}
+
+    std::optional<std::string> Reserve() override {
+        reservation_ = image::SerialReservation::Reserve(serialTxt_, system_.serialCounter,
+                                                         image::SerialUse::Reserve,
+                                                         LockWaitFor(system_));
+        if (reservation_.Result() != image::SerialReserveResult::Reserved) return std::nullopt;
+        const image::BuiltSerial serial = image::BuildSerial(system_.serialCounter, today_);
+        if (serial.result != image::SerialBuildResult::Built) {
+            // The run refuses the year right after; no row for a number no image gets.
+            static_cast<void>(reservation_.GiveBack());
+            return std::nullopt;
+        }
+        return std::string(Characters(serial.text));
+    }
+
+    void GiveBack() override { static_cast<void>(reservation_.GiveBack()); }
+
+  private:
+    System& system_;
+    const std::filesystem::path& serialTxt_;
+    image::CalendarDate today_;
+    image::SerialReservation& reservation_;
+};
+
+// No image goes to a reader whose row could not be written.
+[[nodiscard]] RunResult RefuseUnrecorded(System& system, const std::string& failure) {
+    ShowErrorBox(system, failure);
+    return PreparationRefusal(Kind, PreparationFailure::LedgerNotWritten);
+}
+
+// The run up to the engine's end. Every way out leaves the number's fate to RunIspFlow, which
+// tells the ledger first and then settles SERIAL.TXT.
+[[nodiscard]] RunResult ProgramUnit(System& system, IspUnit& unit) {
     core::AppState& app = system.app;
     const image::DeviceConfig& config = system.deviceConfig;
     image::FirmwareImage& firmware = system.firmwareImage;
+    UnitRecorder* recorder = system.recorder;
+    UnitFacts& facts = unit.facts;
 
-    system.consumedSerial.reset();
     StartStatusLog(app, IspBanner);
     const std::string hardwareCode(HardwareCodePrefix(app.hardwareCodeText));
     const HardwareFamily family = FamilyOf(hardwareCode);
@@ -83,21 +139,47 @@ RunResult RunIspFlow(System& system) {
         if (auto failure = LoadBmpMapFile(system.workDir, config.bmpMapFile, system.bmpMapBlock))
             return RefuseRun(system, Kind, PreparationFailure::BmpMapFile, *failure);
     }
+    facts.imageFile = config.romCodeFile;
     if (auto failure = LoadRomCodeFile(system.workDir, config.romCodeFile, firmware))
         return RefuseRun(system, Kind, PreparationFailure::RomCodeFile, failure->boxText,
                          failure->logText);
+    if (recorder) {
+        facts.imageLength = firmware.length;
+        facts.imageFileSha256 = ImageSha256(firmware);
+    }
+    const platform::LocalDate localDate = system.host.clock.GetLocalDate();
+    const image::CalendarDate today{
+        .year = localDate.year, .month = localDate.month, .day = localDate.day};
 
     // The number this run puts into the image is taken from SERIAL.TXT and the file advanced
-    // past it now, before anything reaches the device; the reservation gives it back on every
-    // way out of the run until an image block has been sent.
-    image::SerialReservation reservation;
+    // past it now, before anything reaches the device; it is given back on every way out of the
+    // run until an image block has been sent. With a ledger, the reservation and the unit's row
+    // are written in one transaction.
+    image::SerialReservation& reservation = unit.reservation;
     if (family != HardwareFamily::NoSerial) {
         const image::FolderEntry serialTxt =
             image::FindFolderEntry(system.workDir, image::SerialTxtFileName);
         const image::SerialUse use =
             config.serialGiven ? image::SerialUse::ReadOnly : image::SerialUse::Reserve;
-        reservation = image::SerialReservation::Reserve(serialTxt.path, system.serialCounter, use,
-                                                        LockWaitFor(system));
+        if (recorder && use == image::SerialUse::Reserve) {
+            ReservationStep step(system, serialTxt.path, today, reservation);
+            facts.serialKind = UnitSerial::Reserved;
+            const UnitBegin begin = recorder->BeginReserved(facts, step);
+            facts.serialKind = UnitSerial::None;
+            switch (begin.result) {
+                case UnitBegun::Recorded:
+                    unit.row = begin.unit;
+                    facts.serialKind = UnitSerial::Reserved;
+                    break;
+                case UnitBegun::SerialRefused:
+                    break;  // the reservation's result says why, as without a ledger
+                case UnitBegun::LedgerFailed:
+                    return RefuseUnrecorded(system, begin.failure);
+            }
+        } else {
+            reservation = image::SerialReservation::Reserve(serialTxt.path, system.serialCounter,
+                                                            use, LockWaitFor(system));
+        }
         switch (reservation.Result()) {
             case image::SerialReserveResult::CannotOpen:
                 return RefuseRun(system, Kind, PreparationFailure::SerialTxtUnreadable,
@@ -123,13 +205,17 @@ RunResult RunIspFlow(System& system) {
     AppendStatusLine(app, RomCodeLine(config.romCodeFile, app.driverFileName));
     AppendStatusLine(app, Separator());
 
-    const platform::LocalDate today = system.host.clock.GetLocalDate();
-    const image::BuiltSerial serial = image::BuildSerial(
-        system.serialCounter,
-        image::CalendarDate{.year = today.year, .month = today.month, .day = today.day});
+    const image::BuiltSerial serial = image::BuildSerial(system.serialCounter, today);
     if (serial.result == image::SerialBuildResult::YearTooSmall)
         return RefuseRun(system, Kind, PreparationFailure::YearTooSmall,
                          image::YearTooSmallMessage(today.year));
+    unit.serial = std::string(Characters(serial.text));
+    if (family != HardwareFamily::NoSerial && config.serialGiven) {
+        facts.serialKind = UnitSerial::Configured;
+        facts.serial = TextUpToZero(DeviceTxtSerial(config));
+    } else if (unit.row) {
+        facts.serial = unit.serial;
+    }
     AppendStatusLine(app, image::SerialNumberLogText(config.serialGiven ? DeviceTxtSerial(config)
                                                                         : Characters(serial.text)));
     AppendStatusLine(app, Separator());
@@ -153,21 +239,63 @@ RunResult RunIspFlow(System& system) {
         return PreparationRefusal(Kind, PreparationFailure::Compatibility);
     }
 
-    const engine::EngineResult result = RunEngine(system, EngineOperation::Program);
-    const SerialFate fate = SerialFateOf(result);
-    if (fate == SerialFate::GiveBack) {
-        static_cast<void>(reservation.GiveBack());
-        return FromEngine(Kind, result);
+    // The unit's row is written before any byte of the image goes out.
+    if (recorder) {
+        facts.imageSentSha256 = ImageSha256(firmware);
+        if (!unit.row) {
+            const UnitBegin begin = recorder->BeginUnit(facts);
+            if (begin.result != UnitBegun::Recorded) return RefuseUnrecorded(system, begin.failure);
+            unit.row = begin.unit;
+        }
     }
-    if (!reservation.Holds()) return FromEngine(Kind, result);
-    reservation.Keep();
-    if (fate == SerialFate::Advance) {
+
+    const engine::EngineResult result = RunEngine(system, EngineOperation::Program);
+    unit.fate = SerialFateOf(result);
+    return FromEngine(Kind, result);
+}
+
+// What becomes of the reserved number: given back when nothing was sent, else kept; after a
+// success the counter in memory moves past it, after a failure the number is used up.
+void SettleSerial(System& system, IspUnit& unit) {
+    if (unit.fate == SerialFate::GiveBack) {
+        static_cast<void>(unit.reservation.GiveBack());
+        return;
+    }
+    if (!unit.reservation.Holds()) return;
+    unit.reservation.Keep();
+    if (unit.fate == SerialFate::Advance) {
         image::AdvanceSerialCounter(system.serialCounter);
     } else {
-        system.consumedSerial = System::ConsumedSerial{
-            .serial = std::string(Characters(serial.text)), .reason = LastLine(app.statusLog)};
+        system.consumedSerial = System::ConsumedSerial{.serial = unit.serial,
+                                                       .reason = LastLine(system.app.statusLog)};
     }
-    return FromEngine(Kind, result);
+}
+
+}  // namespace
+
+RunResult RunIspFlow(System& system) {
+    system.consumedSerial.reset();
+    system.runErrorText.clear();
+    IspUnit unit;
+    UnitRecorder* recorder = system.recorder;
+    if (recorder) {
+        unit.facts.startedAt = recorder->Now();
+        unit.facts.reader = SelectedReader(system);
+    }
+    const RunResult result = ProgramUnit(system, unit);
+    // The ledger hears the end first, so that a number given back below is marked returned
+    // before the counter may hand it out again.
+    if (recorder && unit.row) {
+        recorder->FinishUnit(*unit.row,
+                             UnitEnd{.result = result,
+                                     .failureText = FailureTextOf(system, result),
+                                     .imageSentSha256 = unit.facts.imageSentSha256,
+                                     .duration = recorder->Now() - unit.facts.startedAt});
+    } else {
+        RecordWholeRun(system, unit.facts, result);
+    }
+    SettleSerial(system, unit);
+    return result;
 }
 
 }  // namespace kestrix::app

@@ -38,6 +38,7 @@ enum class PreparationFailure {
     YearTooSmall,
     Personalisation,  // the string address record places something outside the image
     Compatibility,    // the image does not fit the device's hardware
+    LedgerNotWritten,  // the production ledger could not write the unit's row
 };
 
 // Which list the failure is from: none (a success), the command's, the preparation's, the

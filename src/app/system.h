@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/unit_recorder.h"
 #include "core/app_state.h"
 #include "device/device_context.h"
 #include "device/device_state.h"
@@ -45,6 +46,12 @@ class System {
         std::string reason;  // the run's failure, as its report ends
     };
     std::optional<ConsumedSerial> consumedSerial;
+    // The production ledger's recorder, given by a front end that keeps a ledger (not owned);
+    // none: the runs are not recorded and run exactly as without a ledger.
+    UnitRecorder* recorder = nullptr;
+    // The text of the error box the current run showed last: its failure text in the ledger.
+    // Cleared when an ISP or verify run begins.
+    std::string runErrorText;
 
     // What device code is given: the host, the transport settings of the application
     // state, the configuration and the device state.

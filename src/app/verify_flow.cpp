@@ -6,6 +6,7 @@
 #include "app/flow_report.h"
 #include "app/hardware_family.h"
 #include "app/preparation_flows.h"
+#include "app/unit_facts.h"
 #include "core/hex_text.h"
 #include "image/firmware_codec.h"
 
@@ -27,9 +28,8 @@ constexpr RunKind Kind = RunKind::Verify;
            std::to_string(payloadLength) + "-byte payload of " + config.romCodeFile;
 }
 
-}  // namespace
-
-RunResult RunVerifyFlow(System& system) {
+// The run itself; RunVerifyFlow records it at its end.
+[[nodiscard]] RunResult VerifyUnit(System& system, UnitFacts& facts) {
     core::AppState& app = system.app;
     const image::DeviceConfig& config = system.deviceConfig;
     image::FirmwareImage& firmware = system.firmwareImage;
@@ -51,9 +51,14 @@ RunResult RunVerifyFlow(System& system) {
         if (auto failure = LoadBmpMapFile(system.workDir, config.bmpMapFile, system.bmpMapBlock))
             return RefuseRun(system, Kind, PreparationFailure::BmpMapFile, *failure);
     }
+    facts.imageFile = config.romCodeFile;
     if (auto failure = LoadRomCodeFile(system.workDir, config.romCodeFile, firmware))
         return RefuseRun(system, Kind, PreparationFailure::RomCodeFile, failure->boxText,
                          failure->logText);
+    if (system.recorder) {
+        facts.imageLength = firmware.length;
+        facts.imageFileSha256 = ImageSha256(firmware);
+    }
 
     // The device holds the image as the ISP run left it, with the BmpMap block inside, so the
     // image is compared in that form.
@@ -67,7 +72,23 @@ RunResult RunVerifyFlow(System& system) {
     AppendStatusLine(app, RomCodeLine(config.romCodeFile, app.driverFileName));
     AppendStatusLine(app, Separator());
 
+    // The image the reader is compared with.
+    if (system.recorder) facts.imageSentSha256 = ImageSha256(firmware);
     return FromEngine(Kind, RunEngine(system, EngineOperation::Verify));
+}
+
+}  // namespace
+
+RunResult RunVerifyFlow(System& system) {
+    system.runErrorText.clear();
+    UnitFacts facts{.kind = Kind};
+    if (system.recorder) {
+        facts.startedAt = system.recorder->Now();
+        facts.reader = SelectedReader(system);
+    }
+    const RunResult result = VerifyUnit(system, facts);
+    RecordWholeRun(system, facts, result);
+    return result;
 }
 
 }  // namespace kestrix::app

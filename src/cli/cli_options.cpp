@@ -7,7 +7,8 @@ namespace kestrix::cli {
 const std::string CliUsage =
     std::string(
         "usage: kestrix-cli [--world FILE | --real] [--reader READER] [--workdir DIR] [--json]\n"
-        "                   [--state FILE] [--trace FILE] [--lock-timeout SECONDS] [ACTION...]\n"
+        "                   [--state FILE] [--trace FILE] [--lock-timeout SECONDS]\n"
+        "                   [--ledger FILE | --no-ledger] [--station NAME] [ACTION...]\n"
         "       kestrix-cli --real --list-drives [--workdir DIR]\n"
         "       kestrix-cli batch isp|verify [OPTIONS]   (every reader at once; batch --help)\n") +
     ActionHelp +
@@ -17,9 +18,11 @@ const std::string CliUsage =
     "--reader READER works on that reader only: a USB path as --list-drives shows it (2-1), a\n"
     "node (/dev/sg1), a drive letter (E:) or a serial number that one reader carries.\n"
     "--lock-timeout SECONDS: how long isp waits for another copy that holds SERIAL.TXT\n"
-    "(default 120); then it gives up and programs nothing.\n"
+    "(default 120); then it gives up and programs nothing.\n" +
+    std::string(frontend::LedgerHelp) +
     "exit codes: 0 done; 1 an isp or verify did not succeed; 2 a usage error, an unknown or\n"
-    "refused selection (the actions after it do not run) or a reader to choose; 3 no reader.\n";
+    "refused selection (the actions after it do not run) or a reader to choose; 3 no reader;\n"
+    "4 the ledger named with --ledger cannot be used.\n";
 
 namespace {
 
@@ -44,7 +47,16 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& arguments) {
         if (argument == "--help" || argument == "-h") {
             result.help = true;
             return result;
-        } else if (argument == "--json") {
+        }
+        switch (frontend::TakeLedgerOption(arguments, i, options.ledger, result.error)) {
+            case frontend::OptionTaken::Taken:
+                continue;
+            case frontend::OptionTaken::Error:
+                return result;
+            case frontend::OptionTaken::No:
+                break;
+        }
+        if (argument == "--json") {
             options.json = true;
         } else if (argument == "--real") {
             options.real = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frontend/front_end_options.h"
+#include "frontend/ledger_choice.h"
 
 namespace kestrix::cli {
 
@@ -22,6 +23,7 @@ struct CliOptions {
     std::vector<std::string> actions;
     // How long an ISP run waits for another copy's lock on SERIAL.TXT.
     std::chrono::milliseconds lockTimeout = std::chrono::seconds(120);
+    frontend::LedgerChoice ledger;  // --ledger, --no-ledger, --station
 };
 
 struct ParsedOptions {

@@ -18,6 +18,7 @@
 #include "frontend/event_printer.h"
 #include "frontend/exit_codes.h"
 #include "frontend/host_choice.h"
+#include "frontend/ledger_choice.h"
 #include "frontend/reader_choice.h"
 #include "frontend/reader_session.h"
 #include "frontend/world_choice.h"
@@ -179,6 +180,21 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     };
     if (options.listDrives) return ListDrives(options, out, err, diagnostics, machine);
 
+    // The ledger is opened before any reader is touched: one named with --ledger that cannot be
+    // used stops everything here. The default one is made only for a command that records.
+    frontend::RecorderOpening recording;
+    if (options.ledger.mode == frontend::LedgerMode::Named || HasCommandAction(options.actions)) {
+        recording = frontend::OpenRecorder(options.ledger, options.workDir,
+                                           [&err](const std::string& text) {
+                                               err << "kestrix-cli: " << text << "\n" << std::flush;
+                                           });
+        if (!recording.refusal.empty()) {
+            err << "kestrix-cli: " << recording.refusal << "\n";
+            return frontend::ExitLedger;
+        }
+        if (!recording.warning.empty()) err << "kestrix-cli: " << recording.warning << "\n";
+    }
+
     std::optional<ChosenHost> chosen;
     if (options.real) {
         chosen.emplace(ChosenHost::Real(diagnostics, machine.paths, machine.calls));
@@ -218,6 +234,7 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
                         console, window,   chosen->Memory()};
 
     auto system = std::make_unique<app::System>(host, options.workDir);
+    system->recorder = recording.recorder.get();
     system->serialLockWait.limit = options.lockTimeout;
     system->serialLockWait.onWaiting = [&err](const std::string& text) {
         err << "kestrix-cli: " << text << "\n" << std::flush;

@@ -7,7 +7,8 @@ namespace kestrix::gui {
 const std::string UpgradeUsage =
     std::string(
         "usage: kestrix-upgrade [--world FILE | --real] [--reader READER] [--workdir DIR]\n"
-        "                       [--screenshot DIR] [--lock-timeout SECONDS] [ACTION...]\n"
+        "                       [--screenshot DIR] [--lock-timeout SECONDS]\n"
+        "                       [--ledger FILE | --no-ledger] [--station NAME] [ACTION...]\n"
         "       kestrix-upgrade --help | --version\n") +
     frontend::ActionHelp +
     "with --screenshot DIR, message boxes are answered and printed, and after the actions the\n"
@@ -17,10 +18,11 @@ const std::string UpgradeUsage =
     "--lock-timeout SECONDS: how long ISP waits for another copy that holds SERIAL.TXT\n"
     "(default 120); then it gives up and programs nothing.\n"
     "--reader READER works on that reader only: a USB path as kestrix-cli --list-drives shows it\n"
-    "(2-1), a node (/dev/sg1), a drive letter (E:) or a serial number that one reader carries.\n"
+    "(2-1), a node (/dev/sg1), a drive letter (E:) or a serial number that one reader carries.\n" +
+    std::string(frontend::LedgerHelp) +
     "exit codes: 0 done; 1 a picture could not be written; 2 a usage error, an unknown or\n"
     "refused selection (the actions after it do not run) or a reader to choose; 3 a getinfo,\n"
-    "isp or verify action found no reader.\n";
+    "isp or verify action found no reader; 4 the ledger named with --ledger cannot be used.\n";
 
 ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& arguments) {
     UpgradeOptions options;
@@ -46,6 +48,14 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& argumen
         if (argument == "--real") {
             options.real = true;
             continue;
+        }
+        switch (frontend::TakeLedgerOption(arguments, i, options.ledger, result.error)) {
+            case frontend::OptionTaken::Taken:
+                continue;
+            case frontend::OptionTaken::Error:
+                return result;
+            case frontend::OptionTaken::No:
+                break;
         }
         if (argument != "--world" && argument != "--workdir" && argument != "--screenshot" &&
             argument != "--reader" && argument != "--lock-timeout") {

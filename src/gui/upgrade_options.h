@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/ledger_choice.h"
+
 namespace kestrix::gui {
 
 struct UpgradeOptions {
@@ -19,6 +21,7 @@ struct UpgradeOptions {
     std::vector<std::string> actions;  // kestrix-cli's actions, run in order after start-up
     // How long an ISP run waits for another copy's lock on SERIAL.TXT.
     std::chrono::milliseconds lockTimeout = std::chrono::seconds(120);
+    frontend::LedgerChoice ledger;  // --ledger, --no-ledger, --station
 };
 
 struct ParsedUpgradeOptions {

@@ -11,7 +11,9 @@
 #include "core/input_files.h"
 #include "frontend/event_printer.h"
 #include "frontend/front_end_options.h"
+#include "frontend/exit_codes.h"
 #include "frontend/host_choice.h"
+#include "frontend/ledger_choice.h"
 #include "frontend/reader_session.h"
 #include "frontend/world_choice.h"
 #include "gui/upgrade_options.h"
@@ -107,7 +109,7 @@ void SetSerialLockWait(UpgradeSession& session, const UpgradeOptions& options, s
 }
 
 int RunForScreenshots(frontend::ChosenHost machine, const UpgradeOptions& options,
-                      std::ostream& out, std::ostream& err) {
+                      app::UnitRecorder* recorder, std::ostream& out, std::ostream& err) {
     frontend::EventPrinter printer(out, JsonLines);
     // Every box is answered with its only button as soon as it is shown.
     UpgradeSession session(std::move(machine), options.workDir, out,
@@ -123,6 +125,7 @@ int RunForScreenshots(frontend::ChosenHost machine, const UpgradeOptions& option
                            });
     ActionsOutcome outcome;
     SetSerialLockWait(session, options, err);
+    session.System().recorder = recorder;
     if (session.Start()) {
         if (const std::string problem = ApplyReaderRules(session, options); !problem.empty()) {
             err << ToolName << problem;
@@ -183,6 +186,23 @@ int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out, std
             return ExitUsage;
         }
     }
+    // The ledger is opened before any reader is touched: one named with --ledger that cannot be
+    // used stops everything here. The default one is made where a run may be recorded: in the
+    // window, or for an isp or verify action.
+    frontend::RecorderOpening recording;
+    const bool interactive = !options.screenshotDir && options.actions.empty();
+    if (options.ledger.mode == frontend::LedgerMode::Named || interactive ||
+        frontend::HasCommandAction(options.actions)) {
+        recording = frontend::OpenRecorder(options.ledger, options.workDir,
+                                           [&err](const std::string& text) {
+                                               err << ToolName << text << "\n" << std::flush;
+                                           });
+        if (!recording.refusal.empty()) {
+            err << ToolName << recording.refusal << "\n";
+            return frontend::ExitLedger;
+        }
+        if (!recording.warning.empty()) err << ToolName << recording.warning << "\n";
+    }
     std::optional<frontend::ChosenHost> machine;
     if (options.real) {
         // A node that refuses the host is explained on the error stream, once per node.
@@ -196,11 +216,13 @@ int RunUpgrade(const std::vector<std::string>& arguments, std::ostream& out, std
         }
         machine.emplace(frontend::ChosenHost::Simulated(std::move(*loaded.world)));
     }
-    if (options.screenshotDir) return RunForScreenshots(std::move(*machine), options, out, err);
+    if (options.screenshotDir)
+        return RunForScreenshots(std::move(*machine), options, recording.recorder.get(), out, err);
 
     UpgradeSession session(std::move(*machine), options.workDir, out, std::move(presenter));
     ActionsOutcome outcome;
     SetSerialLockWait(session, options, err);
+    session.System().recorder = recording.recorder.get();
     if (session.Start()) {
         if (const std::string problem = ApplyReaderRules(session, options); !problem.empty()) {
             err << ToolName << problem;

@@ -67,6 +67,9 @@ struct RunEnd {
     std::string failureText;
     BlockSent blockSent = BlockSent::No;
     std::chrono::milliseconds duration{0};
+    // The SHA-256 of the image as sent, when it became known only after the row was begun (the
+    // image is personalised with the number the row reserved); empty keeps the row's.
+    std::string imageSentSha256;
 };
 
 using RunId = std::int64_t;

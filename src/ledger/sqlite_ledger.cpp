@@ -180,13 +180,15 @@ class SqliteLedger final : public LedgerStore {
         Statement update(db_.get(),
                          "UPDATE runs SET outcome = ?1, failure = ?2, block_sent = ?3, "
                          "duration_ms = ?4, serial_origin = CASE WHEN ?3 = 0 AND "
-                         "serial_origin = 'reserved' THEN 'returned' ELSE serial_origin END "
+                         "serial_origin = 'reserved' THEN 'returned' ELSE serial_origin END, "
+                         "sent_sha256 = CASE WHEN ?6 = '' THEN sent_sha256 ELSE ?6 END "
                          "WHERE id = ?5 AND outcome = 'unfinished'");
         update.Bind(1, OutcomeName(end.outcome));
         update.Bind(2, end.failureText);
         update.Bind(3, std::int64_t{end.blockSent == BlockSent::Yes ? 1 : 0});
         update.Bind(4, static_cast<std::int64_t>(end.duration.count()));
         update.Bind(5, id);
+        update.Bind(6, end.imageSentSha256);
         if (update.Next() != Step::Done) return Error(update.Code());
         if (sqlite3_changes(db_.get()) != 1)
             return LedgerError{
