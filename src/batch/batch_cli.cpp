@@ -17,6 +17,7 @@
 #include "device/transport_selection.h"
 #include "frontend/exit_codes.h"
 #include "frontend/host_choice.h"
+#include "frontend/ledger_choice.h"
 #include "frontend/reader_choice.h"
 #include "frontend/text_encoding.h"
 #include "frontend/world_choice.h"
@@ -182,6 +183,25 @@ int RunBatchCli(const std::vector<std::string>& arguments, std::ostream& out, st
         }
         chosen.emplace(frontend::ChosenHost::Simulated(std::move(*loaded.world)));
     }
+    // Every unit is recorded: the ledger is opened (and the batch refused without one it can
+    // write) before any reader is touched.
+    frontend::RecorderOpening recording;
+    if (options.ledger.mode != frontend::LedgerMode::Off) {
+        recording = frontend::OpenRecorder(options.ledger, options.workDir,
+                                           [&err, errMutex](const std::string& text) {
+                                               std::lock_guard lock(*errMutex);
+                                               err << "kestrix-cli: " << text << "\n" << std::flush;
+                                           });
+        if (!recording.recorder) {
+            const std::string why =
+                !recording.refusal.empty() ? recording.refusal : recording.warning;
+            err << "kestrix-cli: batch: " << why
+                << "\nkestrix-cli: batch: a batch records every unit; it runs without a ledger "
+                   "only with --no-ledger\n";
+            return frontend::ExitLedger;
+        }
+    }
+
     Found found = FindTargets(options, *chosen, err);
     if (found.exitCode != ExitOk) return found.exitCode;
 
@@ -210,7 +230,7 @@ int RunBatchCli(const std::vector<std::string>& arguments, std::ostream& out, st
     BatchSettings settings{options.command == BatchCommand::Isp ? BatchCommand::Isp
                                                                 : BatchCommand::Verify,
                            options.workDir, options.timeout, options.lockTimeout,
-                           options.traceFile.has_value()};
+                           options.traceFile.has_value(), recording.recorder.get()};
     Batch batch(std::move(found.targets), factory, settings);
 
     std::unique_ptr<BatchListener> view;

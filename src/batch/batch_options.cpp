@@ -11,13 +11,16 @@ const char* const BatchUsage =
     "usage: kestrix-cli batch isp|verify [--world FILE | --real] [--reader READER]...\n"
     "                   [--workdir DIR] [--json] [--state FILE] [--trace FILE]\n"
     "                   [--timeout SECONDS] [--lock-timeout SECONDS]\n"
+    "                   [--ledger FILE | --no-ledger] [--station NAME]\n"
     "runs the ISP (or verify) command on every reader found, or on each reader named with\n"
     "--reader (a USB path, node, drive letter or serial number), all at once, one worker per\n"
     "reader; SERIAL.TXT of --workdir gives every reader a number of its own.\n"
     "--timeout SECONDS: how long one reader may take (default 180); it is then given up and\n"
     "reported as timed out, the others go on.\n"
+    "Every unit is recorded in the ledger (kestrix.db in --workdir unless --ledger names\n"
+    "another); a batch does not start without a ledger it can write, unless --no-ledger.\n"
     "exit codes: 0 every reader succeeded; 1 some did not; 2 a usage error or a --reader that\n"
-    "names no single reader; 3 no reader.\n";
+    "names no single reader; 3 no reader; 4 no ledger that can be written.\n";
 
 namespace {
 
@@ -47,6 +50,14 @@ ParsedBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments) 
             }
             return arguments[++i];
         };
+        switch (frontend::TakeLedgerOption(arguments, i, options.ledger, result.error)) {
+            case frontend::OptionTaken::Taken:
+                continue;
+            case frontend::OptionTaken::Error:
+                return result;
+            case frontend::OptionTaken::No:
+                break;
+        }
         if (argument == "--help" || argument == "-h") {
             result.help = true;
             return result;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/ledger_choice.h"
+
 // The command line of `kestrix-cli batch isp|verify`: the ISP or verify run on several readers
 // at once.
 namespace kestrix::batch {
@@ -27,6 +29,9 @@ struct BatchOptions {
     std::optional<std::filesystem::path> traceFile;
     std::chrono::milliseconds timeout = DefaultReaderTimeout;
     std::chrono::milliseconds lockTimeout = std::chrono::seconds(120);
+    // --ledger, --no-ledger, --station. A batch records every unit: it does not start without a
+    // ledger it can write, unless --no-ledger says so.
+    frontend::LedgerChoice ledger;
 };
 
 struct ParsedBatchOptions {

@@ -157,6 +157,7 @@ void Batch::RunWorker(Worker& worker, std::size_t index, BatchListener& listener
                                          worker.machine->Memory()});
     worker.system = std::make_unique<app::System>(*worker.host, settings_.workDir);
     worker.system->serialLockWait.limit = settings_.lockTimeout;
+    worker.system->recorder = settings_.recorder;
     worker.system->serialLockWait.onWaiting = [&listener, index](const std::string& text) {
         listener.OnNotice(index, text);
     };

@@ -51,6 +51,8 @@ struct BatchSettings {
     std::chrono::milliseconds timeout = DefaultReaderTimeout;
     std::chrono::milliseconds lockTimeout = std::chrono::seconds(120);
     bool trace = false;  // record each reader's calls (TraceOf)
+    // Where every reader's run is recorded (shared, safe from several threads); none: not.
+    app::UnitRecorder* recorder = nullptr;
 };
 
 struct ReaderReport {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "batch_fixture.h"
 #include "frontend/exit_codes.h"
+#include "ledger/open_ledger.h"
 
 namespace kestrix::batch {
 namespace {
@@ -90,6 +92,42 @@ TEST_F(BatchCli, AFailingReaderFailsAloneAndTheExitCodeSaysSo) {
     EXPECT_NE(out.find("G:  succeeded, serial"), std::string::npos) << out;
     EXPECT_NE(err_.str().find("used up serial number"), std::string::npos) << err_.str();
     EXPECT_EQ(SerialTxt(), "0xa 0x12 0x3 ");
+
+    // One ledger row per unit, each with its own number; the failed one says why.
+    auto store = ledger::OpenLedger((Work() / "kestrix.db").string(),
+                                    {.access = ledger::LedgerAccess::Read});
+    ASSERT_TRUE(store.Ok());
+    auto rows = store.Value()->ReadRuns({});
+    ASSERT_TRUE(rows.Ok());
+    ASSERT_EQ(rows.Value().size(), 3u);
+    std::set<std::string> serials;
+    std::map<std::string, int> outcomes;
+    for (const ledger::RunRow& row : rows.Value()) {
+        serials.insert(row.record.serial);
+        ++outcomes[std::string(ledger::OutcomeName(row.record.outcome))];
+        if (row.record.outcome == ledger::RunOutcome::Failed) {
+            EXPECT_FALSE(row.record.failureText.empty());
+            EXPECT_EQ(row.record.blockSent, ledger::BlockSent::Yes);
+        }
+    }
+    EXPECT_EQ(serials.size(), 3u);
+    EXPECT_EQ(outcomes, (std::map<std::string, int>{{"failed", 1}, {"passed", 2}}));
+}
+
+TEST_F(BatchCli, DoesNotStartWithoutALedgerItCanWrite) {
+    const auto world = WriteWorld(ReadersWorld(2));
+    EXPECT_EQ(Run({"isp", "--world", world.string(), "--workdir", Work().string(), "--ledger",
+                   (dir_ / "no-such-folder" / "x.db").string()}),
+              frontend::ExitLedger);
+    EXPECT_NE(err_.str().find("only with --no-ledger"), std::string::npos) << err_.str();
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(SerialTxt(), "0xa 0x12 0x0 ");
+    // --no-ledger: the readers are programmed, nothing is recorded.
+    EXPECT_EQ(Run({"isp", "--world", world.string(), "--workdir", Work().string(), "--no-ledger"}),
+              frontend::ExitOk)
+        << err_.str();
+    EXPECT_FALSE(std::filesystem::exists(Work() / "kestrix.db"));
+    EXPECT_EQ(SerialTxt(), "0xa 0x12 0x2 ");
 }
 
 TEST_F(BatchCli, VerifiesEveryReader) {
