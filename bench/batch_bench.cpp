@@ -3,7 +3,8 @@
 // unit recorded in the ledger: N = 1, 2, 4, 8. Each case first programs one reader alone, then
 // times batches of N; it reports units per hour, the ratio of that rate to N times the one
 // reader's (goal: at least 0.9, i.e. N readers take at most 1.1 times one reader's time) and
-// the serial numbers handed out twice over all its batches (goal: 0).
+// the serial numbers handed out twice over all its batches (goal: 0); each N with the ledger and
+// without it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -91,8 +92,11 @@ void BM_BatchOfReaders(benchmark::State& state) {
         ("kestrix-batch-bench-" + std::to_string(::getpid()) + "-" + std::to_string(count));
     std::filesystem::remove_all(workDir);
     std::filesystem::copy(std::filesystem::path(KESTRIX_SOURCE_DIR) / "demo", workDir);
-    frontend::RecorderOpening ledger =
-        frontend::OpenRecorder(frontend::LedgerChoice{}, workDir, [](const std::string&) {});
+    // The second argument: 1 records every unit in the ledger, 0 runs unrecorded (--no-ledger),
+    // which shows what the ledger's commits cost the batch.
+    frontend::RecorderOpening ledger;
+    if (state.range(1) != 0)
+        ledger = frontend::OpenRecorder(frontend::LedgerChoice{}, workDir, [](const std::string&) {});
 
     std::multiset<std::string> serials;
     const BatchTally alone = RunOneBatch(1, workDir, ledger.recorder.get());
@@ -123,10 +127,8 @@ void BM_BatchOfReaders(benchmark::State& state) {
     std::filesystem::remove_all(workDir);
 }
 BENCHMARK(BM_BatchOfReaders)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}})
+    ->ArgNames({"readers", "ledger"})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
