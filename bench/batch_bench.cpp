@@ -70,9 +70,9 @@ BatchTally RunOneBatch(std::size_t count, const std::filesystem::path& workDir,
     batch::BatchSettings settings;
     settings.workDir = workDir;
     settings.recorder = recorder;
-    batch::Batch run(std::move(targets),
-                     [&host](const batch::BatchTarget&) { return std::make_unique<SharedSim>(host); },
-                     settings);
+    batch::Batch run(
+        std::move(targets),
+        [&host](const batch::BatchTarget&) { return std::make_unique<SharedSim>(host); }, settings);
     batch::BatchListener quiet;
     const auto start = std::chrono::steady_clock::now();
     const std::vector<batch::ReaderReport> reports = run.Run(quiet);
@@ -96,7 +96,8 @@ void BM_BatchOfReaders(benchmark::State& state) {
     // which shows what the ledger's commits cost the batch.
     frontend::RecorderOpening ledger;
     if (state.range(1) != 0)
-        ledger = frontend::OpenRecorder(frontend::LedgerChoice{}, workDir, [](const std::string&) {});
+        ledger =
+            frontend::OpenRecorder(frontend::LedgerChoice{}, workDir, [](const std::string&) {});
 
     std::multiset<std::string> serials;
     const BatchTally alone = RunOneBatch(1, workDir, ledger.recorder.get());

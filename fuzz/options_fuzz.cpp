@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const batch::ParsedBatchOptions batchOptions = batch::ParseBatchOptions(arguments);
-    if (!batchOptions.help && !batchOptions.options && batchOptions.error.empty())
-        __builtin_trap();
+    if (!batchOptions.help && !batchOptions.options && batchOptions.error.empty()) __builtin_trap();
     if (batchOptions.options && batchOptions.options->timeout.count() <= 0) __builtin_trap();
 
     const gui::ParsedUpgradeOptions upgrade = gui::ParseUpgradeOptions(arguments);

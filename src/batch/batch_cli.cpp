@@ -99,8 +99,9 @@ Found FindTargets(const BatchOptions& options, frontend::ChosenHost& chosen, std
     Found found;
     SilentConsole console;
     platform::WindowModel window;
-    platform::Host host{chosen.Kernel(), chosen.Registry(), chosen.Modules(), chosen.Clock(),
-                        console,         window,           chosen.Memory()};
+    platform::Host host{chosen.Kernel(), chosen.Registry(), chosen.Modules(),
+                        chosen.Clock(),  console,           window,
+                        chosen.Memory()};
     auto system = std::make_unique<app::System>(host, options.workDir);
     app::UpgradeDialog dialog(*system);
     if (!dialog.OnInitDialog()) {
@@ -117,7 +118,8 @@ Found FindTargets(const BatchOptions& options, frontend::ChosenHost& chosen, std
         return found;
     }
     const auto units = chosen.Units();
-    const std::vector<frontend::ReaderEntry> readers = frontend::ReadersOf(system->device.table, units);
+    const std::vector<frontend::ReaderEntry> readers =
+        frontend::ReadersOf(system->device.table, units);
     if (readers.empty()) {
         err << "kestrix-cli: batch: "
             << frontend::NoReaderText(system->device.driveProbes, units, chosen.IsReal());
@@ -131,7 +133,8 @@ Found FindTargets(const BatchOptions& options, frontend::ChosenHost& chosen, std
     }
     std::set<std::size_t> chosenIndexes;
     for (const std::string& wanted : options.readers) {
-        const frontend::ReaderResolution resolution = frontend::ResolveReader(wanted, readers, units);
+        const frontend::ReaderResolution resolution =
+            frontend::ResolveReader(wanted, readers, units);
         if (!resolution.index) {
             err << "kestrix-cli: batch: --reader " << resolution.error;
             found.exitCode = ExitUsage;
@@ -227,10 +230,13 @@ int RunBatchCli(const std::vector<std::string>& arguments, std::ostream& out, st
     }
     std::vector<std::string> names;
     for (const BatchTarget& target : found.targets) names.push_back(target.name);
-    BatchSettings settings{options.command == BatchCommand::Isp ? BatchCommand::Isp
-                                                                : BatchCommand::Verify,
-                           options.workDir, options.timeout, options.lockTimeout,
-                           options.traceFile.has_value(), recording.recorder.get()};
+    BatchSettings settings{
+        options.command == BatchCommand::Isp ? BatchCommand::Isp : BatchCommand::Verify,
+        options.workDir,
+        options.timeout,
+        options.lockTimeout,
+        options.traceFile.has_value(),
+        recording.recorder.get()};
     Batch batch(std::move(found.targets), factory, settings);
 
     std::unique_ptr<BatchListener> view;

@@ -36,7 +36,8 @@ std::string LastLine(const std::string& text) {
     std::size_t end = text.size();
     while (end > 0 && text[end - 1] == '\n') --end;
     const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
-    return start == std::string::npos ? text.substr(0, end) : text.substr(start + 1, end - start - 1);
+    return start == std::string::npos ? text.substr(0, end)
+                                      : text.substr(start + 1, end - start - 1);
 }
 
 // A message box's text on one line.
@@ -153,8 +154,7 @@ void Batch::RunWorker(Worker& worker, std::size_t index, BatchListener& listener
         modules = &worker.tracing->Modules();
     }
     worker.host.reset(new platform::Host{*kernel, *registry, *modules, worker.machine->Clock(),
-                                         worker.console, worker.window,
-                                         worker.machine->Memory()});
+                                         worker.console, worker.window, worker.machine->Memory()});
     worker.system = std::make_unique<app::System>(*worker.host, settings_.workDir);
     worker.system->serialLockWait.limit = settings_.lockTimeout;
     worker.system->recorder = settings_.recorder;

@@ -57,8 +57,7 @@ std::string SummaryText(const std::vector<ReaderReport>& reports) {
     return text;
 }
 
-TerminalView::TerminalView(std::ostream& out, const std::vector<std::string>& readers)
-    : out_(out) {
+TerminalView::TerminalView(std::ostream& out, const std::vector<std::string>& readers) : out_(out) {
     for (const std::string& reader : readers) lines_.push_back(ReaderLine{reader});
 }
 
@@ -141,8 +140,7 @@ void JsonView::OnMessageBox(std::size_t reader, const std::string& text) {
 
 void JsonView::OnNotice(std::size_t reader, const std::string& text) {
     std::lock_guard lock(mutex_);
-    Write(json{{"event", "notice"}, {"reader", Utf8(NameOf(reader))}, {"text", Utf8(text)}}
-              .dump());
+    Write(json{{"event", "notice"}, {"reader", Utf8(NameOf(reader))}, {"text", Utf8(text)}}.dump());
 }
 
 void JsonView::OnFinished(std::size_t reader, const ReaderReport& report) {

@@ -82,7 +82,8 @@ TEST_F(BatchCli, ProgramsEveryReaderWithANumberOfItsOwn) {
 TEST_F(BatchCli, AFailingReaderFailsAloneAndTheExitCodeSaysSo) {
     // F: refuses its second ISP block at the transport: its number is used up (a block reached
     // it), the others are programmed with numbers of their own.
-    const auto world = WriteWorld(ReadersWorld(3, {{}, {{"faults", {{"fail", {"WriteIspBlock#2"}}}}}}));
+    const auto world =
+        WriteWorld(ReadersWorld(3, {{}, {{"faults", {{"fail", {"WriteIspBlock#2"}}}}}}));
     EXPECT_EQ(Run({"isp", "--world", world.string(), "--workdir", Work().string()}),
               frontend::ExitCommandFailed);
     const std::string out = out_.str();
@@ -188,9 +189,9 @@ TEST_F(BatchCli, RefusesWhatItCannotRunOn) {
 
 TEST_F(BatchCli, TerminalRedrawsTheLinesInPlace) {
     const auto world = WriteWorld(ReadersWorld(2));
-    ASSERT_EQ(Run({"isp", "--world", world.string(), "--workdir", Work().string()},
-                  OutputKind::Terminal),
-              frontend::ExitOk);
+    ASSERT_EQ(
+        Run({"isp", "--world", world.string(), "--workdir", Work().string()}, OutputKind::Terminal),
+        frontend::ExitOk);
     const std::string out = out_.str();
     EXPECT_NE(out.find("\r\x1b[2KE:  ["), std::string::npos);
     EXPECT_NE(out.find("\x1b[2A"), std::string::npos);  // a later frame over the first

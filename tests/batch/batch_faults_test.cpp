@@ -29,8 +29,12 @@ class MisbehavingMachine : public ReaderMachine, public platform::Kernel {
   public:
     MisbehavingMachine(sim::SimHost& host, std::size_t reader, Misbehaviour misbehaviour,
                        std::mutex& mutex, std::condition_variable& released, bool& release)
-        : host_(host), reader_(reader), misbehaviour_(misbehaviour), mutex_(mutex),
-          released_(released), release_(release) {}
+        : host_(host),
+          reader_(reader),
+          misbehaviour_(misbehaviour),
+          mutex_(mutex),
+          released_(released),
+          release_(release) {}
 
     platform::Kernel& Kernel() override { return *this; }
     platform::Registry& Registry() override { return host_; }
@@ -69,7 +73,8 @@ class MisbehavingMachine : public ReaderMachine, public platform::Kernel {
 
   private:
     bool Gone() {
-        return misbehaviour_ == Misbehaviour::Unplug && host_.ReaderState(reader_).programWrites > 0;
+        return misbehaviour_ == Misbehaviour::Unplug &&
+               host_.ReaderState(reader_).programWrites > 0;
     }
 
     sim::SimHost& host_;
@@ -95,8 +100,8 @@ class BatchFaults : public BatchFolder {
         const MachineFactory factory = [&](const BatchTarget& target) {
             const std::size_t reader = static_cast<std::size_t>(target.entry.letters[0] - 'E');
             return std::make_unique<MisbehavingMachine>(
-                *host_, reader, reader == 1 ? misbehaviour : Misbehaviour::None, mutex_,
-                released_, release_);
+                *host_, reader, reader == 1 ? misbehaviour : Misbehaviour::None, mutex_, released_,
+                release_);
         };
         BatchSettings settings;
         settings.workDir = Work();

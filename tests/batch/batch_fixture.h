@@ -40,8 +40,8 @@ class BatchFolder : public ::testing::Test {
                ("kestrix-batch-" + std::to_string(::getpid()) + "-" + test->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "work");
-        for (const auto& entry :
-             std::filesystem::directory_iterator(std::filesystem::path(KESTRIX_SOURCE_DIR) / "demo"))
+        for (const auto& entry : std::filesystem::directory_iterator(
+                 std::filesystem::path(KESTRIX_SOURCE_DIR) / "demo"))
             std::filesystem::copy_file(entry.path(), dir_ / "work" / entry.path().filename());
     }
     void TearDown() override {

@@ -27,8 +27,8 @@ TEST_F(BatchFolder, ThreadsReservingAtOnceGetNumbersOfTheirOwn) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < PerThread; ++i) {
                 image::SerialCounter counter;
-                image::SerialReservation reservation =
-                    image::SerialReservation::Reserve(serialTxt, counter, image::SerialUse::Reserve);
+                image::SerialReservation reservation = image::SerialReservation::Reserve(
+                    serialTxt, counter, image::SerialUse::Reserve);
                 ASSERT_EQ(reservation.Result(), image::SerialReserveResult::Reserved);
                 // Some numbers are given back (nothing sent); the others stay used.
                 if ((t + i) % 3 == 0) {

@@ -95,10 +95,9 @@ TEST(WorldParser, NewKeysDefaultToTodaysBehaviour) {
 }
 
 TEST(WorldParser, ProgramMilliseconds) {
-    EXPECT_EQ(MustParse(R"({"devices": [{"programMilliseconds": 250}]})")
-                  .devices[0]
-                  .programMilliseconds,
-              250u);
+    EXPECT_EQ(
+        MustParse(R"({"devices": [{"programMilliseconds": 250}]})").devices[0].programMilliseconds,
+        250u);
     EXPECT_EQ(MustParse(R"({"devices": [{"programMilliseconds": "0xea60"}]})")
                   .devices[0]
                   .programMilliseconds,

@@ -78,8 +78,8 @@ bool SimHost::DeviceIoControl(platform::Handle device, std::uint32_t ioControlCo
     // The reader's time for an ISP block passes after the machine's lock is given back, so that
     // readers of one machine store their blocks side by side.
     std::uint32_t blockMilliseconds = 0;
-    const bool answered = ServeControl(device, ioControlCode, input, output, bytesReturned,
-                                       blockMilliseconds);
+    const bool answered =
+        ServeControl(device, ioControlCode, input, output, bytesReturned, blockMilliseconds);
     if (blockMilliseconds != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(blockMilliseconds));
     return answered;
@@ -95,8 +95,7 @@ bool SimHost::ServeControl(platform::Handle device, std::uint32_t ioControlCode,
         for (const reader::ReaderModel& model : machine_.Readers())
             ispBlocks.push_back(model.Calls(reader::Command::WriteIspBlock));
     }
-    const bool answered =
-        ServeControlLocked(device, ioControlCode, input, output, bytesReturned);
+    const bool answered = ServeControlLocked(device, ioControlCode, input, output, bytesReturned);
     for (std::size_t r = 0; r < ispBlocks.size(); ++r) {
         const reader::ReaderModel& model = machine_.Readers()[r];
         if (model.Calls(reader::Command::WriteIspBlock) != ispBlocks[r])
