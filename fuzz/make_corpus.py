@@ -47,6 +47,8 @@ command_lines = [
     ["--reader", "r.json", "--ffs", "/dev/ffs-kestrix", "--verbose"],
     ["--world", "w.json", "--index", "2", "--configfs", "--udc", "dummy_udc.0", "--name", "b1",
      "--load-flash", "f.bin", "--save-flash", "f.bin"],
+    ["isp", "--world", "w.json", "--reader", "E:", "--reader", "2-1", "--timeout", "30", "--json",
+     "--ledger", "kestrix.db", "--station", "bench-3"],
 ]
 for index, line in enumerate(command_lines):
     write(out / f"line{index}", "\0".join(line))

@@ -1,6 +1,6 @@
-// The front ends' command lines: any arguments given to kestrix-cli, kestrix-upgrade and
-// kestrix-gadget parse into options or are refused with a message, never crash. Parsing looks
-// at no file; the paths are looked at later, before anything runs.
+// The front ends' command lines: any arguments given to kestrix-cli (and its batch command),
+// kestrix-upgrade and kestrix-gadget parse into options or are refused with a message, never
+// crash. Parsing looks at no file; the paths are looked at later, before anything runs.
 //
 // Input: the arguments, separated by NUL bytes.
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/batch_options.h"
 #include "cli/cli_options.h"
 #include "fuzz_arguments.h"
 #include "gadget/gadget_options.h"
@@ -24,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& action : cliOptions.options->actions)
             if (!cli::IsKnownAction(action)) __builtin_trap();
     }
+
+    const batch::ParsedBatchOptions batchOptions = batch::ParseBatchOptions(arguments);
+    if (!batchOptions.help && !batchOptions.options && batchOptions.error.empty()) __builtin_trap();
+    if (batchOptions.options && batchOptions.options->timeout.count() <= 0) __builtin_trap();
 
     const gui::ParsedUpgradeOptions upgrade = gui::ParseUpgradeOptions(arguments);
     if (!upgrade.help && !upgrade.version && !upgrade.options && upgrade.error.empty())

@@ -10,7 +10,8 @@ const std::string CliUsage =
         "                   [--workdir DIR] [--json]\n"
         "                   [--state FILE] [--trace FILE] [--lock-timeout SECONDS]\n"
         "                   [--ledger FILE | --no-ledger] [--station NAME] [ACTION...]\n"
-        "       kestrix-cli --real --list-drives [--workdir DIR]\n") +
+        "       kestrix-cli --real --list-drives [--workdir DIR]\n"
+        "       kestrix-cli batch isp|verify [OPTIONS]   (every reader at once; batch --help)\n") +
     ActionHelp +
     "--real runs on this machine's USB card readers instead of a simulated world;\n"
     "--list-drives shows the drive letter each USB storage unit gets there and whether it is\n"

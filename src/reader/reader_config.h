@@ -82,6 +82,9 @@ struct StringAddress {
 // the product "USB Reader" and the revision "01.A".
 inline constexpr std::string_view DefaultReaderInquiry = "        USB Reader      01.A";
 
+// The longest a simulated reader may spend on one ISP block (a minute).
+inline constexpr std::uint32_t MaxProgramMilliseconds = 60000;
+
 struct Reader {
     std::uint16_t vid = 0x4B58;
     std::uint16_t pid = 0x0101;
@@ -106,6 +109,9 @@ struct Reader {
     // Where the firmware keeps the identity it reports after a replug; empty: the reader
     // keeps its configured identity.
     std::optional<StringAddress> stringAddress;
+    // With a world's realTime: how long the reader spends storing (Program mode) or comparing
+    // (Verify mode) each ISP block before it answers. 0: it answers at once.
+    std::uint32_t programMilliseconds = 0;
     Faults faults;
 };
 

@@ -127,6 +127,10 @@ bool ReaderParser::ParseDevice(const Json& value, const std::string& path, Reade
          }},
         {"faults",
          [&](const Json& v, const std::string& p) { return ParseFaults(v, p, reader.faults); }},
+        {"programMilliseconds",
+         [&](const Json& v, const std::string& p) {
+             return ReadUnsigned(v, p, MaxProgramMilliseconds, reader.programMilliseconds);
+         }},
         {"stringAddress",
          [&](const Json& v, const std::string& p) {
              return ParseStringAddress(v, p, reader.stringAddress);

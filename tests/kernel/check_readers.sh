@@ -3,11 +3,16 @@
 # with distinct and once with identical serial numbers. Both must be listed as readers and
 # counted by GetInfo; ISP without --reader and with a --reader that names nothing must be
 # refused (exit 2) before anything is programmed; `--reader 2-1 isp-ena isp` must program the
-# reader on bus 2 and leave the other's flash as it was.
-# Usage: check_readers.sh GUEST_RESULTS_DIR START_SECONDS
+# reader on bus 2 and leave the other's flash as it was. Then (distinct serials only)
+# `batch isp` must program both readers at once with two new serial numbers, write a ledger row
+# for each, and leave the flashes the same batch leaves on the simulated host.
+# Usage: check_readers.sh GUEST_RESULTS_DIR START_SECONDS [KESTRIX_CLI SIMULATED_WORK_DIR]
 set -uo pipefail
 guest=$1
 started=$2
+cli=${3:-}
+simulated=${4:-}
+root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=check_common.sh
 . "$(dirname "$0")/check_common.sh"
 
@@ -81,6 +86,51 @@ for label in distinct identical; do
     same_file "$label" "flash$other-before.bin" "flash$other.bin" \
         "the flash of the reader on usb 1-1 is as it was"
 done
+
+# The batch over both readers, and the same batch on the simulated host from the same SERIAL.TXT.
+check_batch() {
+    local label=distinct serials flashes simulated_flashes n serial
+    expect_rc "$label" batch 0
+    serials=$(grep '"event":"outcome"' "$guest/$label-batch.out" |
+        sed -n 's/.*"outcome":"succeeded","serial":"\([0-9A-F]*\)".*/\1/p' | sort -u)
+    if [ "$(echo "$serials" | grep -c .)" = 2 ]; then
+        same "batch: both readers programmed, with serials $(echo $serials)"
+    else
+        differ "batch: expected two succeeded readers with distinct serials, got: $(echo $serials)"
+        show "$guest/$label-batch.out"
+    fi
+    for n in 0 1; do
+        if cmp -s "$guest/$label-flash$n.bin" "$guest/$label-flash$n-batch.bin"; then
+            differ "batch: the flash of usb $(cat "$guest/$label-path$n") did not change"
+        fi
+    done
+    for serial in $serials; do
+        if "$(dirname "$cli")/kestrix-ledger" --ledger "$guest/$label-ledger.db" find "$serial" \
+            >/dev/null 2>&1; then
+            same "batch: the ledger has the row of $serial"
+        else
+            differ "batch: the ledger has no row for $serial"
+        fi
+    done
+    # The simulated host: the two readers on E: and F:, the demo files, the guest's SERIAL.TXT.
+    rm -rf "$simulated" && mkdir -p "$simulated/work"
+    cp "$root"/demo/DEVICE.TXT "$root"/demo/FW2044.* "$simulated/work/"
+    cp "$guest/$label-serial-batch.txt" "$simulated/work/SERIAL.TXT"
+    printf '{"os": "winxp", "drives": [], "devices": [%s, %s]}\n' \
+        "$(sed '/"slots"/d' "$root/tests/kernel/reader.json")" \
+        "$(sed '/"slots"/d' "$root/tests/kernel/reader-serial2.json")" >"$simulated/world.json"
+    "$cli" batch isp --world "$simulated/world.json" --workdir "$simulated/work" --no-ledger \
+        --state "$simulated/state.json" >"$simulated/batch.out" 2>&1 ||
+        differ "batch: the simulated batch failed: $(tail -3 "$simulated/batch.out")"
+    flashes=$(for n in 0 1; do sha256sum <"$guest/$label-flash$n-batch.bin" | cut -d' ' -f1; done | sort)
+    simulated_flashes=$(grep '"firmwareSha256"' "$simulated/state.json" | sed 's/.*: "\([0-9a-f]*\)".*/\1/' | sort)
+    if [ "$flashes" = "$simulated_flashes" ]; then
+        same "batch: the two flashes are those of the same batch on the simulated host"
+    else
+        differ "batch: flashes $(echo $flashes) on the kernel, $(echo $simulated_flashes) simulated"
+    fi
+}
+[ -n "$cli" ] && check_batch
 
 echo "checked in $(($(date +%s) - started))s"
 if [ "$differences" -gt 0 ]; then

@@ -195,19 +195,32 @@ reader_pair() { # label reader-file-0 reader-file-1
     for n in 0 1; do cp "/tmp/$label-flash$n.bin" "/tmp/$label-flash$n-refused.bin"; done
     cp "$work/SERIAL.TXT" "/tmp/$label-serial-refused.txt"
     cli "$label-chosen" --real --workdir "$work" --json --reader 2-1 isp-ena isp
+    for n in 0 1; do cp "/tmp/$label-flash$n.bin" "/tmp/$label-flash$n-chosen.bin"; done
+    if [ "$label" = distinct ]; then
+        # Both readers at once: each gets a number of its own and a row in the ledger.
+        cp "$work/SERIAL.TXT" "/tmp/$label-serial-batch.txt"
+        cli "$label-batch" batch isp --real --workdir "$work" --json
+        for n in 0 1; do cp "/tmp/$label-flash$n.bin" "/tmp/$label-flash$n-batch.bin"; done
+    fi
     for pid in $pids; do kill -TERM "$pid" 2>/dev/null; done
     for pid in $pids; do wait "$pid"; done
     wait_node gone || say "$label: a SCSI generic node stayed"
     for name in list getinfo unchosen absent chosen; do emit_cli "$label-$name"; done
     for n in 0 1; do
         for stage in before refused; do emit "$label-flash$n-$stage.bin" "/tmp/$label-flash$n-$stage.bin"; done
-        emit "$label-flash$n.bin" "/tmp/$label-flash$n.bin"
+        emit "$label-flash$n.bin" "/tmp/$label-flash$n-chosen.bin"
         emit "$label-path$n" "/tmp/$label-path$n"
         emit "$label-gadget$n.log" "/tmp/$label-gadget$n.log"
     done
     emit "$label-serial-before.txt" "/tmp/$label-serial-before.txt"
     emit "$label-serial-refused.txt" "/tmp/$label-serial-refused.txt"
     emit "$label-serial-after.txt" "$work/SERIAL.TXT"
+    if [ "$label" = distinct ]; then
+        emit_cli "$label-batch"
+        for n in 0 1; do emit "$label-flash$n-batch.bin" "/tmp/$label-flash$n-batch.bin"; done
+        emit "$label-serial-batch.txt" "/tmp/$label-serial-batch.txt"
+        emit "$label-ledger.db" "$work/kestrix.db"
+    fi
 }
 
 readers() {

@@ -6,7 +6,9 @@
 #            boxes, end state and flash of the same sessions on the simulated host.
 #   readers  two readers on two buses, with distinct and with identical serial numbers: both
 #            listed and counted, one programmed by --reader, the other untouched, and nothing
-#            programmed when it is not clear which reader is meant (check_readers.sh).
+#            programmed when it is not clear which reader is meant; then `batch isp` programs
+#            both at once, with numbers of their own, a ledger row each and the flashes the
+#            same batch gives on the simulated host (check_readers.sh).
 #   storage  QEMU's USB disk and the kernel's mass-storage function: not readers, refused,
 #            sent nothing but INQUIRY and the information read, their files unchanged
 #            (check_storage.sh).
@@ -193,7 +195,7 @@ if [ "$mode" = probe ]; then
     exit 0
 fi
 case $mode in
-    readers) exec "$here/check_readers.sh" "$guest" "$started" ;;
+    readers) exec "$here/check_readers.sh" "$guest" "$started" "$cli" "$work/simulated" ;;
     storage)
         # The backing files as QEMU left them when the guest shut down.
         for disk in "${!disk_sum[@]}"; do

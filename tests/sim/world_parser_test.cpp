@@ -91,6 +91,17 @@ TEST(WorldParser, NewKeysDefaultToTodaysBehaviour) {
     EXPECT_FALSE(world.aspi->freeRunning);
     EXPECT_FALSE(world.aspi->refuseInvalidAdapter);
     EXPECT_TRUE(world.devices[0].faults.aspiStatus.empty());
+    EXPECT_EQ(world.devices[0].programMilliseconds, 0u);
+}
+
+TEST(WorldParser, ProgramMilliseconds) {
+    EXPECT_EQ(
+        MustParse(R"({"devices": [{"programMilliseconds": 250}]})").devices[0].programMilliseconds,
+        250u);
+    EXPECT_EQ(MustParse(R"({"devices": [{"programMilliseconds": "0xea60"}]})")
+                  .devices[0]
+                  .programMilliseconds,
+              60000u);
 }
 
 TEST(WorldParser, UnopenableAndAspiTimingKeys) {
@@ -256,6 +267,9 @@ TEST(WorldParser, ProblemsNameTheFileThePathAndTheFault) {
         {R"({"date": "2007-02-30"})", "test.json: \"date\": no such date: \"2007-02-30\""},
         {R"({"date": "07-02-03"})", "test.json: \"date\": expected a date \"YYYY-MM-DD\""},
         {R"({"realTime": "yes"})", "test.json: \"realTime\": expected true or false, got \"yes\""},
+        {R"({"devices": [{"programMilliseconds": 60001}]})",
+         "test.json: \"devices\"[0].\"programMilliseconds\": expected a whole number from 0 to "
+         "60000"},
         {R"({"devices": {}})", "test.json: \"devices\": expected an array, got an object"},
         {R"({"devices": [{"vid": "12345"}]})",
          "test.json: \"devices\"[0].\"vid\": expected 4 hex digits, got \"12345\""},

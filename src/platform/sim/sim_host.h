@@ -139,6 +139,16 @@ class SimHost : public platform::Kernel,
         std::optional<std::size_t> record;
     };
 
+    // DeviceIoControl under the lock; `blockMilliseconds` receives the time the reader spends
+    // on an ISP block the call carried (realTime worlds only).
+    [[nodiscard]] bool ServeControl(platform::Handle device, std::uint32_t ioControlCode,
+                                    std::span<const std::uint8_t> input,
+                                    std::span<std::uint8_t> output, std::uint32_t& bytesReturned,
+                                    std::uint32_t& blockMilliseconds);
+    [[nodiscard]] bool ServeControlLocked(platform::Handle device, std::uint32_t ioControlCode,
+                                          std::span<const std::uint8_t> input,
+                                          std::span<std::uint8_t> output,
+                                          std::uint32_t& bytesReturned);
     void PublishRegistry();
     void AspiWorker();
     void Enqueue(AspiJob job);

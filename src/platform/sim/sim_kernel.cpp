@@ -75,7 +75,38 @@ platform::Handle SimHost::CreateFileA(std::string_view path, std::uint32_t desir
 bool SimHost::DeviceIoControl(platform::Handle device, std::uint32_t ioControlCode,
                               std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                               std::uint32_t& bytesReturned) {
+    // The reader's time for an ISP block passes after the machine's lock is given back, so that
+    // readers of one machine store their blocks side by side.
+    std::uint32_t blockMilliseconds = 0;
+    const bool answered =
+        ServeControl(device, ioControlCode, input, output, bytesReturned, blockMilliseconds);
+    if (blockMilliseconds != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(blockMilliseconds));
+    return answered;
+}
+
+bool SimHost::ServeControl(platform::Handle device, std::uint32_t ioControlCode,
+                           std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                           std::uint32_t& bytesReturned, std::uint32_t& blockMilliseconds) {
     std::lock_guard lock(mutex_);
+    // Which reader stored or compared an ISP block in this call, by its call count.
+    std::vector<std::uint32_t> ispBlocks;
+    if (machine_.GetWorld().realTime) {
+        for (const reader::ReaderModel& model : machine_.Readers())
+            ispBlocks.push_back(model.Calls(reader::Command::WriteIspBlock));
+    }
+    const bool answered = ServeControlLocked(device, ioControlCode, input, output, bytesReturned);
+    for (std::size_t r = 0; r < ispBlocks.size(); ++r) {
+        const reader::ReaderModel& model = machine_.Readers()[r];
+        if (model.Calls(reader::Command::WriteIspBlock) != ispBlocks[r])
+            blockMilliseconds = std::max(blockMilliseconds, model.Config().programMilliseconds);
+    }
+    return answered;
+}
+
+bool SimHost::ServeControlLocked(platform::Handle device, std::uint32_t ioControlCode,
+                                 std::span<const std::uint8_t> input,
+                                 std::span<std::uint8_t> output, std::uint32_t& bytesReturned) {
     bytesReturned = 0;
     const auto it = handles_.find(device);
     if (it == handles_.end()) {
