@@ -33,7 +33,8 @@ fi
 # Runs scenario $1 once, writing events and trace to $2.events and $2.trace.
 run() {
     local file="$scenarios/$1/scenario" key value
-    local -a arguments=(--json --trace "$2.trace")
+    # Unrecorded: a scenario's working folder is in the source tree.
+    local -a arguments=(--json --no-ledger --trace "$2.trace")
     local -a actions=()
     expected=0
     while read -r key value; do

@@ -194,7 +194,9 @@ TEST_P(GoldenScenarioTest, ReplaysAsRecorded) {
                                << "scripts/record-golden.sh";
 
     const TempFile trace(name);
-    std::vector<std::string> arguments = {"--json", "--trace", trace.Path().string()};
+    // Unrecorded: the scenarios' working folders are in the source tree.
+    std::vector<std::string> arguments = {"--json", "--no-ledger", "--trace",
+                                          trace.Path().string()};
     if (scenario->world) {
         arguments.push_back("--world");
         arguments.push_back((SourceDir() / *scenario->world).string());
