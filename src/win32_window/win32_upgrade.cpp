@@ -189,7 +189,7 @@ int CheckLayout(Session& session, HINSTANCE instance, std::ostream& out) {
     window.ShowWindow(platform::StatusDialogId, true);
     window.SetItemText(platform::StatusDialogId, app::StatusLabelId, "    ISP status : ");
     window.SetItemText(platform::StatusDialogId, app::StatusLogAreaId,
-                       session.System().app.statusLog);
+                       window.GetItemText(platform::MainDialogId, app::ReportAreaId));
     window.SetProgressStep(5);
     window.StepProgress();
     const LayoutCheckResult status =
@@ -291,7 +291,8 @@ int RunWin32Upgrade(HINSTANCE instance, std::vector<std::string> arguments, std:
         if (!outcome.noReader.empty()) err << ToolName << outcome.noReader << std::flush;
         if (!outcome.stopped.empty()) err << ToolName << outcome.stopped << std::flush;
         if (checkLayout && !session.Window().Ended()) {
-            exitCode = CheckLayout(session, instance, out);
+            (void)session.Window().RunAsHandler(
+                [&] { exitCode = CheckLayout(session, instance, out); });
             session.Window().EndDialog(platform::DialogResult::Cancel);
         }
     };

@@ -116,7 +116,8 @@ INT_PTR Win32Window::OnMainMessage(UINT message, WPARAM wParam, LPARAM) {
             return TRUE;
         case DialogShownMessage:
             Repaint(main_);
-            if (onShown_ && *onShown_ && !ended_) Dispatch(*onShown_);
+            // Not a handler itself: what it does goes to the handlers one by one.
+            if (onShown_ && *onShown_ && !ended_) (*onShown_)();
             return TRUE;
         case WM_COMMAND:
             OnCommand(LOWORD(wParam), HIWORD(wParam));

@@ -38,9 +38,10 @@ class Win32Window : public platform::Window {
     // close box).
     void BindControl(int controlId, std::function<void()> handler);
 
-    // Runs the main dialog modally and returns when it has ended. `onInit` runs while the
-    // dialog is created and still hidden (start-up; it may end the dialog); `onShown` once the
-    // dialog is on the screen, as a handler.
+    // Runs the main dialog modally and returns when it has ended. `onInit` runs as a handler
+    // while the dialog is created and still hidden (start-up; it may end the dialog);
+    // `onShown` once the dialog is on the screen, as a person would act on it: what it clicks
+    // or chooses runs the bound handlers one after the other.
     platform::DialogResult Run(const std::function<void()>& onInit,
                                const std::function<void()>& onShown);
 
@@ -61,6 +62,9 @@ class Win32Window : public platform::Window {
     bool Choose(int controlId, const std::string& text);
     // Enter (IDOK) or Escape (IDCANCEL), as the dialog manager hands them to the dialog.
     void PressKey(int keyId);
+    // Runs `work` as a handler: no bound handler runs meanwhile, and the input that arrived
+    // during it is discarded. False when another handler is running.
+    bool RunAsHandler(const std::function<void()>& work) { return Dispatch(work); }
 
     void SetItemText(int dialogId, int controlId, const std::string& text) override;
     std::string GetItemText(int dialogId, int controlId) override;

@@ -63,6 +63,29 @@ wait_for() {
     done
     grep -q -- "$1" "$out/upgrade.out"
 }
+# answer_boxes_until PATTERN SECONDS: answers each message box the program announces (with
+# --trace-boxes) with Enter, as a person would, until its output holds the pattern.
+pressed=0
+answer_boxes_until() {
+    local announced caption id
+    for _ in $(seq $(($2 * 10))); do
+        grep -q -- "$1" "$out/upgrade.out" && return 0
+        kill -0 "$exe_pid" 2>/dev/null || break
+        announced=$(grep -c '^MESSAGEBOX icon=' "$out/upgrade.out")
+        if [ "$announced" -gt "$pressed" ]; then
+            caption=$(sed -n 's/^MESSAGEBOX icon=[a-z]* caption="\([^"]*\)".*/\1/p' "$out/upgrade.out" |
+                sed -n "${announced}p" | sed 's/[][\.*^$()+?{}|]/\\&/g')
+            # Once the window manager shows it; a key sent earlier is lost.
+            id=$(xdotool search --onlyvisible --name "^$caption\$" | head -1)
+            if [ -n "$id" ] && sleep 0.3 &&
+                xdotool windowactivate --sync "$id" key --clearmodifiers Return 2>/dev/null; then
+                pressed=$announced
+            fi
+        fi
+        sleep 0.1
+    done
+    grep -q -- "$1" "$out/upgrade.out"
+}
 # shoot TITLE FILE: a picture of the top-level window with that title, with its frame.
 shoot() {
     local id
@@ -72,12 +95,15 @@ shoot() {
 }
 
 cp -r "$source_dir/demo" "$out/work"
+work=$(winepath -w "$out/work")
+: >"$out/upgrade.out"
 case "$mode" in
 layout)
-    wine "$exe" --check-layout --workdir "$(winepath -w "$out/work")" \
+    wine "$exe" --check-layout --trace-boxes --workdir "$work" \
         >"$out/upgrade.out" 2>"$out/upgrade.err" &
     exe_pid=$!
-    wait_for "READY main" 60 || fail "the main dialog did not come up; see $out/upgrade.*"
+    # DEVICE.TXT's box comes first, as at every start.
+    answer_boxes_until "READY main" 60 || fail "the main dialog did not come up; see $out/upgrade.*"
     sleep 0.5
     shoot '^\[ Kestrix \] USB Device upgrade' "$out/main-dialog.png" ||
         fail "no picture of the main dialog"
@@ -109,13 +135,15 @@ failure)
   ]
 }
 WORLD
-    wine "$exe" --trace-boxes --world "$(winepath -w "$out/isp-fails.json")" \
-        --workdir "$(winepath -w "$out/work")" isp-ena isp escape \
+    world=$(winepath -w "$out/isp-fails.json")
+    wine "$exe" --trace-boxes --world "$world" \
+        --workdir "$work" isp-ena isp escape \
         >"$out/upgrade.out" 2>"$out/upgrade.err" &
     exe_pid=$!
-    wait_for "MESSAGEBOX icon=error" 60 || fail "no error box; see $out/upgrade.*"
-    caption=$(sed -n 's/^MESSAGEBOX icon=error caption="\([^"]*\)".*/\1/p' "$out/upgrade.out" | head -1)
-    box=$(timeout 20 xdotool search --sync --name "^$caption\$" | head -1)
+    answer_boxes_until "MESSAGEBOX icon=error" 60 || fail "no error box; see $out/upgrade.*"
+    caption=$(sed -n 's/^MESSAGEBOX icon=error caption="\([^"]*\)".*/\1/p' "$out/upgrade.out" |
+        head -1 | sed 's/[][\.*^$()+?{}|]/\\&/g')
+    box=$(timeout 20 xdotool search --sync --onlyvisible --name "^$caption\$" | head -1)
     [ -n "$box" ] || fail "the box \"$caption\" is not on the screen"
     sleep 0.5
     import -window "$box" -frame "$out/failure-box.png"
@@ -124,7 +152,9 @@ WORLD
     echo "red pixels in the box: $red"
     awk -v red="$red" 'BEGIN { exit !(red >= 50) }' || fail "the box shows no error icon"
     xdotool windowactivate --sync "$box" key --clearmodifiers Return
-    wait_for "MESSAGEBOX answered" 20 || fail "the box was not answered"
+    pressed=$(grep -c '^MESSAGEBOX icon=' "$out/upgrade.out")
+    # Any later box is answered too, until Escape has ended the program.
+    answer_boxes_until "^no such line$" 30
     wait "$exe_pid"
     code=$?
     exe_pid=
