@@ -25,7 +25,7 @@ function(kestrix_windows_dialogs)
     # The resource script's icon, for the resource compiler.
     target_include_directories(kestrix-upgrade PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/win32_window)
     target_link_libraries(kestrix-upgrade PRIVATE kestrix_win32_window)
-    target_link_options(kestrix-upgrade PRIVATE -static)
+    target_link_options(kestrix-upgrade PRIVATE ${kestrix_windows_static})
 
     if(KESTRIX_TESTS)
         # The dialogs under wine on a private X server: every control where its template puts

@@ -6,13 +6,16 @@ namespace kestrix::cli {
 
 const std::string CliUsage =
     std::string(
-        "usage: kestrix-cli [--world FILE | --real] [--reader READER] [--workdir DIR] [--json]\n"
+        "usage: kestrix-cli [--world FILE | --real [--allow-later-windows]] [--reader READER]\n"
+        "                   [--workdir DIR] [--json]\n"
         "                   [--state FILE] [--trace FILE] [--lock-timeout SECONDS] [ACTION...]\n"
         "       kestrix-cli --real --list-drives [--workdir DIR]\n") +
     ActionHelp +
     "--real runs on this machine's USB card readers instead of a simulated world;\n"
     "--list-drives shows the drive letter each USB storage unit gets there and whether it is\n"
     "a reader (DEVICE.TXT of --workdir names the readers' identity);\n"
+    "--allow-later-windows lets --real run on Windows Vista and later with the rules of\n"
+    "Windows XP (the tool otherwise runs on Windows 98, ME, 2000 and XP only).\n"
     "--reader READER works on that reader only: a USB path as --list-drives shows it (2-1), a\n"
     "node (/dev/sg1), a drive letter (E:) or a serial number that one reader carries.\n"
     "--lock-timeout SECONDS: how long isp waits for another copy that holds SERIAL.TXT\n"
@@ -47,6 +50,8 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& arguments) {
             options.json = true;
         } else if (argument == "--real") {
             options.real = true;
+        } else if (argument == "--allow-later-windows") {
+            options.allowLaterWindows = true;
         } else if (argument == "--list-drives") {
             options.listDrives = true;
         } else if (argument == "--reader") {
@@ -94,6 +99,10 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& arguments) {
     }
     if (options.real && options.worldFile) {
         result.error = "--real and --world exclude each other";
+        return result;
+    }
+    if (options.allowLaterWindows && !options.real) {
+        result.error = "--allow-later-windows needs --real";
         return result;
     }
     if (options.listDrives && !options.real) {

@@ -12,7 +12,9 @@ namespace kestrix::cli {
 
 struct CliOptions {
     std::optional<std::filesystem::path> worldFile;
-    bool real = false;                  // run on the real Linux host instead of a simulated world
+    bool real = false;  // run on the real host (Linux or Windows) instead of a simulated world
+    // With `real` on Windows: run on a system after Windows XP with XP's rules.
+    bool allowLaterWindows = false;
     bool listDrives = false;            // with `real`: print the drive letters and end
     std::optional<std::string> reader;  // --reader: the reader to work on (see ResolveReader)
     std::filesystem::path workDir = ".";

@@ -21,7 +21,6 @@
 #include "frontend/reader_choice.h"
 #include "frontend/reader_session.h"
 #include "frontend/world_choice.h"
-#include "platform/linux/linux_host.h"
 #include "platform/linux/sg_nodes.h"
 #include "platform/sim/world/world.h"
 #include "platform/window_model.h"
@@ -113,6 +112,13 @@ app::ActionEffect EffectOf(std::string_view name) {
     return action ? action->effect : app::ActionEffect::None;
 }
 
+// The machine --real runs on, with what the options allow of it.
+RealMachine RealMachineOf(const CliOptions& options, const RealMachine& machine) {
+    RealMachine real = machine;
+    if (options.allowLaterWindows) frontend::AllowLaterWindows(real);
+    return real;
+}
+
 // Standard output that nobody reads: --list-drives prints only its list.
 class SilentConsole : public platform::Console {
   public:
@@ -122,8 +128,8 @@ class SilentConsole : public platform::Console {
 // --list-drives: every USB storage unit with its letter, marked by what the start-up
 // discovery found at it (nothing but INQUIRY and the reader's information command is sent).
 int ListDrives(const CliOptions& options, std::ostream& out, std::ostream& err,
-               linux_host::DiagnosticsSink diagnostics, const RealMachine& machine) {
-    ChosenHost real = ChosenHost::Real(std::move(diagnostics), machine.paths, machine.calls);
+               frontend::DiagnosticsSink diagnostics, const RealMachine& machine) {
+    ChosenHost real = ChosenHost::Real(std::move(diagnostics), RealMachineOf(options, machine));
     const auto units = real.Units();
     if (units.empty()) {
         err << "kestrix-cli: no USB storage unit is attached\n";
@@ -174,14 +180,14 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         return ExitUsage;
     }
     // The real host explains a node that refuses it on the error stream, once per node.
-    const linux_host::DiagnosticsSink diagnostics = [&err](std::string_view text) {
+    const frontend::DiagnosticsSink diagnostics = [&err](std::string_view text) {
         err << "kestrix-cli: " << text << std::flush;
     };
     if (options.listDrives) return ListDrives(options, out, err, diagnostics, machine);
 
     std::optional<ChosenHost> chosen;
     if (options.real) {
-        chosen.emplace(ChosenHost::Real(diagnostics, machine.paths, machine.calls));
+        chosen.emplace(ChosenHost::Real(diagnostics, RealMachineOf(options, machine)));
     } else {
         sim::WorldLoadResult loaded = ChooseWorld(options.worldFile);
         if (!loaded.world) {

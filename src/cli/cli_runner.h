@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frontend/exit_codes.h"
-#include "platform/linux/linux_host.h"
+#include "frontend/real_machine.h"
 
 namespace kestrix::cli {
 
@@ -29,12 +29,9 @@ using frontend::ExitUsage;
 [[nodiscard]] int RunCli(const std::vector<std::string>& arguments, std::ostream& out,
                          std::ostream& err, std::istream& in);
 
-// Where --real finds the machine: its sysfs and /dev roots and the system calls (a test's
-// fake tree and readers).
-struct RealMachine {
-    linux_host::HostPaths paths;
-    linux_host::SystemCalls calls = linux_host::RealSystemCalls();
-};
+// Where --real finds the machine (on Linux its sysfs and /dev roots and the system calls: a
+// test's fake tree and readers).
+using RealMachine = frontend::RealMachine;
 [[nodiscard]] int RunCli(const std::vector<std::string>& arguments, std::ostream& out,
                          std::ostream& err, std::istream& in, const RealMachine& machine);
 

@@ -1,13 +1,11 @@
 #include "core/input_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include "core/posix_calls.h"
 
 namespace kestrix::core {
 namespace {

@@ -10,42 +10,40 @@ ChosenHost ChosenHost::Simulated(sim::World world) {
     return host;
 }
 
-ChosenHost ChosenHost::Real(linux_host::DiagnosticsSink diagnostics, linux_host::HostPaths paths,
-                            linux_host::SystemCalls calls) {
+ChosenHost ChosenHost::Real(DiagnosticsSink diagnostics, const RealMachine& machine) {
     ChosenHost host;
-    host.real_ = std::make_unique<linux_host::LinuxHost>(std::move(paths), std::move(calls),
-                                                         std::move(diagnostics));
+    host.real_ = MakeRealHost(machine, std::move(diagnostics));
     return host;
 }
 
 std::vector<linux_host::LetteredNode> ChosenHost::Units() const {
-    if (real_) return real_->AllDrives();
+    if (real_) return real_->Units();
     return {};
 }
 
 void ChosenHost::PresentOnly(const ReaderEntry& reader) {
-    if (real_) return real_->PresentOnly(reader.usbPath);
+    if (real_) return real_->PresentOnly(reader);
     sim_->PresentOnlyDrives(std::set<char>(reader.letters.begin(), reader.letters.end()));
 }
 
 platform::Kernel& ChosenHost::Kernel() {
     if (sim_) return *sim_;
-    return *real_;
+    return real_->Kernel();
 }
 
 platform::Registry& ChosenHost::Registry() {
     if (sim_) return *sim_;
-    return *real_;
+    return real_->Registry();
 }
 
 platform::Modules& ChosenHost::Modules() {
     if (sim_) return *sim_;
-    return *real_;
+    return real_->Modules();
 }
 
 platform::Clock& ChosenHost::Clock() {
     if (sim_) return *sim_;
-    return *real_;
+    return real_->Clock();
 }
 
 platform::AddressSpace& ChosenHost::Memory() {

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "frontend/reader_choice.h"
+#include "frontend/real_host.h"
 #include "platform/address_space.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
-#include "platform/linux/linux_host.h"
+#include "platform/linux/sg_nodes.h"
 #include "platform/modules.h"
 #include "platform/registry.h"
 #include "platform/sim/sim_host.h"
@@ -15,16 +16,16 @@
 
 namespace kestrix::frontend {
 
-// The machine a front end runs on: the simulated one of a world (the default) or the real
-// Linux host (--real). Move-only; what it hands out lives as long as it does.
+// The machine a front end runs on: the simulated one of a world (the default) or the real host
+// of the system the program runs on (--real). Move-only; what it hands out lives as long as it
+// does.
 class ChosenHost {
   public:
     [[nodiscard]] static ChosenHost Simulated(sim::World world);
-    // The real host, on the real /sys and /dev unless told otherwise; its explanations go to
-    // `diagnostics`.
-    [[nodiscard]] static ChosenHost Real(
-        linux_host::DiagnosticsSink diagnostics, linux_host::HostPaths paths = {},
-        linux_host::SystemCalls calls = linux_host::RealSystemCalls());
+    // The real host, as `machine` says where to find it (on Linux the real /sys and /dev
+    // unless told otherwise); its explanations go to `diagnostics`.
+    [[nodiscard]] static ChosenHost Real(DiagnosticsSink diagnostics,
+                                         const RealMachine& machine = {});
 
     [[nodiscard]] platform::Kernel& Kernel();
     [[nodiscard]] platform::Registry& Registry();
@@ -46,7 +47,7 @@ class ChosenHost {
     ChosenHost() = default;
 
     std::unique_ptr<sim::SimHost> sim_;
-    std::unique_ptr<linux_host::LinuxHost> real_;
+    std::unique_ptr<RealHost> real_;
 };
 
 }  // namespace kestrix::frontend

@@ -1,15 +1,12 @@
 #include "image/serial_file.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
 #include <string_view>
+
+#include "core/posix_calls.h"
 
 namespace kestrix::image {
 namespace {

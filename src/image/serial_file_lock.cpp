@@ -1,15 +1,12 @@
 #include "image/serial_file_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <sstream>
 #include <thread>
 #include <utility>
+
+#include "core/posix_calls.h"
 
 namespace kestrix::image {
 namespace {

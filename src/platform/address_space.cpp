@@ -22,6 +22,12 @@ std::uint32_t AddressSpace::PinReadOnly(std::span<const std::uint8_t> buffer) {
 
 std::uint32_t AddressSpace::PinBytes(Pinned pinned) {
     std::lock_guard lock(mutex_);
+    if (addressing_ == Addressing::RealPointers) {
+        const auto address =
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pinned.data));
+        pinned_.insert_or_assign(address, pinned);
+        return address;
+    }
     // Tokens are handed out in rising order with a gap after each buffer, so that a token
     // plus an offset inside the buffer never reaches the next one. After the last token the
     // numbering starts over, skipping ranges still in use.

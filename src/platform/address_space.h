@@ -8,13 +8,20 @@
 
 namespace kestrix::platform {
 
+// How pinned buffers are named: by tokens that the simulated driver side resolves, or, on a
+// real 32-bit Windows host, by their real addresses, which the system's drivers and ASPI use.
+enum class Addressing : std::uint8_t { Tokens, RealPointers };
+
 // Requests to drivers and ASPI carry 32-bit buffer addresses. On a 64-bit build a real
 // pointer does not fit, so the caller pins a buffer here and puts the returned 32-bit token
 // in the request; the driver side resolves the token back to the memory. A token plus an
 // offset inside the pinned buffer resolves too. Thread-safe: ASPI completion resolves
-// tokens on its own thread.
+// tokens on its own thread. With Addressing::RealPointers (only where a pointer has 32 bits)
+// the token is the buffer's address.
 class AddressSpace {
   public:
+    explicit AddressSpace(Addressing addressing = Addressing::Tokens) : addressing_(addressing) {}
+
     [[nodiscard]] std::uint32_t Pin(std::span<std::uint8_t> buffer);
     // A buffer the driver side may only read (the data of a write, pinned where it lies).
     [[nodiscard]] std::uint32_t PinReadOnly(std::span<const std::uint8_t> buffer);
@@ -37,6 +44,7 @@ class AddressSpace {
     [[nodiscard]] const Pinned* Find(std::uint32_t address, std::size_t length,
                                      std::size_t& offset) const;
 
+    Addressing addressing_;
     mutable std::mutex mutex_;
     std::map<std::uint32_t, Pinned> pinned_;
     std::uint32_t next_ = FirstToken;

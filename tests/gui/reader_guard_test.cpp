@@ -44,7 +44,7 @@ class TwoReaderBench {
         linux_host::SystemCalls calls = linux_host::RealSystemCalls();
         calls.ioctl = readers_->Ioctl();
         session = std::make_unique<UpgradeSession>(
-            frontend::ChosenHost::Real({}, {sysfs_.SysRoot(), sysfs_.DevRoot()}, calls), workDir_,
+            frontend::ChosenHost::Real({}, {{sysfs_.SysRoot(), sysfs_.DevRoot()}, calls}), workDir_,
             out,
             [this](QWidget*, const std::string& text, const std::string&, platform::MessageIcon) {
                 boxes.push_back(text);
