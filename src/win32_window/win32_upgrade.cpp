@@ -14,6 +14,7 @@
 #include "frontend/front_end_options.h"
 #include "frontend/host_choice.h"
 #include "frontend/reader_session.h"
+#include "frontend/real_machine.h"
 #include "frontend/world_choice.h"
 #include "gui/dialog_layout.h"
 #include "gui/stream_console.h"
@@ -28,6 +29,8 @@ namespace {
 constexpr const char* ToolName = "kestrix-upgrade: ";
 constexpr const char* CheckLayoutOption = "--check-layout";
 constexpr const char* TraceBoxesOption = "--trace-boxes";
+// As kestrix-cli.exe's: --real on Windows Vista and later, with Windows XP's rules.
+constexpr const char* AllowLaterWindowsOption = "--allow-later-windows";
 // How long --check-layout keeps each dialog on the screen for a picture.
 constexpr std::chrono::milliseconds LayoutHold{1500};
 constexpr int ExitLayoutMismatch = 1;
@@ -209,6 +212,7 @@ int CheckLayout(Session& session, HINSTANCE instance, std::ostream& out) {
 
 int RunWin32Upgrade(HINSTANCE instance, std::vector<std::string> arguments, std::ostream& out,
                     std::ostream& err) {
+    const bool allowLaterWindows = TakeOption(arguments, AllowLaterWindowsOption);
     const bool checkLayout = TakeOption(arguments, CheckLayoutOption);
     const bool traceBoxes = TakeOption(arguments, TraceBoxesOption);
     const gui::ParsedUpgradeOptions parsed = gui::ParseUpgradeOptions(arguments);
@@ -225,6 +229,10 @@ int RunWin32Upgrade(HINSTANCE instance, std::vector<std::string> arguments, std:
         return frontend::ExitUsage;
     }
     const gui::UpgradeOptions& options = *parsed.options;
+    if (allowLaterWindows && !options.real) {
+        err << ToolName << AllowLaterWindowsOption << " needs --real\n" << gui::UpgradeUsage;
+        return frontend::ExitUsage;
+    }
     if (options.screenshotDir) {
         err << ToolName
             << "--screenshot is not offered on Windows; take pictures of the screen instead\n";
@@ -239,9 +247,20 @@ int RunWin32Upgrade(HINSTANCE instance, std::vector<std::string> arguments, std:
         return frontend::ExitUsage;
     }
     std::optional<frontend::ChosenHost> machine;
+    // What the real host explains (access denied, a refused system) goes to standard error and,
+    // once the dialog exists, into a box: a GUI program's standard error is rarely seen.
+    Win32Window* explainIn = nullptr;
     if (options.real) {
+        frontend::RealMachine real;
+        if (allowLaterWindows) frontend::AllowLaterWindows(real);
         machine.emplace(frontend::ChosenHost::Real(
-            [&err](std::string_view text) { err << ToolName << text << std::flush; }));
+            [&err, &explainIn](std::string_view text) {
+                err << ToolName << text << std::flush;
+                if (explainIn)
+                    explainIn->MessageBox(std::string(text), core::ApplicationTitle,
+                                          platform::MessageIcon::Error);
+            },
+            real));
     } else {
         sim::WorldLoadResult loaded = frontend::ChooseWorld(options.worldFile);
         if (!loaded.world) {
@@ -263,6 +282,7 @@ int RunWin32Upgrade(HINSTANCE instance, std::vector<std::string> arguments, std:
         };
     }
     Session session(instance, std::move(*machine), options.workDir, out, std::move(presenter));
+    explainIn = &session.Window();
     session.System().serialLockWait.limit = options.lockTimeout;
     session.System().serialLockWait.onWaiting = [&err](const std::string& text) {
         err << ToolName << text << "\n" << std::flush;
