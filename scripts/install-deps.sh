@@ -18,7 +18,10 @@ test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev lib
                dpkg-dev file
                # The kernel test's guest (tests/kernel): QEMU, a static busybox, the initramfs
                # packer and the unpacker of compressed kernel modules.
-               qemu-system-x86 busybox-static cpio xz-utils)
+               qemu-system-x86 busybox-static cpio xz-utils
+               # The Win32 dialogs' tests under wine (a window manager, keys sent to the boxes,
+               # pictures) and the Windows package (zip and installer).
+               openbox xdotool imagemagick nsis unzip)
 packages=("${demo_packages[@]}")
 if [ "${1:-}" != "--demo" ]; then
     packages+=("${test_packages[@]}")
