@@ -4,7 +4,7 @@
 # folder under wine: kestrix-cli.exe runs the demo session on the package's demo folder (the
 # built-in demo world) and must hand out the demo's serial number; kestrix-upgrade.exe answers
 # --version. Where makensis made an installer too, it is installed silently under wine and the
-# installed kestrix-cli.exe answers --version.
+# installed programs answer --help and --version.
 # Usage: scripts/package-windows.sh [BUILD_DIR]
 # WINEPREFIX, when set, names a prefix to use (a new one is made there when it does not exist);
 # otherwise a fresh one is made in BUILD_DIR/package-check. Exit 77 where wine cannot start.
@@ -57,7 +57,9 @@ if [ -f "$installer" ]; then
     installed="$WINEPREFIX/drive_c/Kestrix"
     [ -f "$installed/kestrix-upgrade.exe" ] && [ -f "$installed/demo/DEVICE.TXT" ] ||
         fail "the installer left no programs in C:\\Kestrix"
-    wine "$installed/kestrix-cli.exe" --version </dev/null 2>/dev/null | grep -q kestrix-cli ||
-        fail "the installed kestrix-cli.exe does not answer --version"
+    wine "$installed/kestrix-cli.exe" --help </dev/null 2>/dev/null | grep -q "usage: kestrix-cli" ||
+        fail "the installed kestrix-cli.exe does not answer --help"
+    wine "$installed/kestrix-upgrade.exe" --version </dev/null 2>/dev/null | grep -q "kestrix-upgrade" ||
+        fail "the installed kestrix-upgrade.exe does not answer --version"
     echo "package-windows: $(basename "$installer") installs and its programs run"
 fi
