@@ -36,4 +36,31 @@ function(kestrix_windows_targets)
     target_sources(kestrix_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/core/win32/posix_calls.cpp)
     target_link_libraries(kestrix-cli PRIVATE ${kestrix_windows_static})
     kestrix_windows_dialogs()
+
+    if(NOT KESTRIX_TESTS)
+        return()
+    endif()
+    # The test ASPI library: the readers of the world file named by KESTRIX_ASPI_WORLD behind
+    # the two ASPI entry points, exported undecorated (__cdecl) through its .def file.
+    add_library(test_wnaspi32 SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/test_aspi/test_aspi.cpp
+                                     ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/test_aspi/wnaspi32.def)
+    set_target_properties(test_wnaspi32 PROPERTIES PREFIX "" OUTPUT_NAME WNASPI32 SUFFIX .DLL)
+    target_link_libraries(test_wnaspi32 PRIVATE kestrix_cli_lib kestrix_sim ${kestrix_windows_static})
+
+    # The Win32 host's own tests, run under wine.
+    file(GLOB win32_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/*.cpp)
+    add_executable(win32_tests ${win32_test_sources})
+    target_link_libraries(win32_tests PRIVATE kestrix_frontend kestrix_win32 gtest gmock gtest_main
+                          ${kestrix_windows_static})
+    target_include_directories(win32_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+
+    # Everything under wine in one script: a fresh prefix per run, the Win32 host's tests, the
+    # systems it accepts and refuses, the 98/ME drive-letter lookup through registry keys, and
+    # an ASPI session through the test library compared with the simulated host's. Skipped (77)
+    # where wine cannot start.
+    add_test(NAME wine_host
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/run_wine_tests.sh
+                     ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(wine_host PROPERTIES LABELS "windows;wine" SKIP_RETURN_CODE 77
+                         TIMEOUT 300)
 endfunction()

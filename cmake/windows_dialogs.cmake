@@ -6,10 +6,6 @@
 
 # Resource scripts (.rc), compiled by windres.
 enable_language(RC)
-# Here, at the top directory's scope (in a function it would not last).
-if(KESTRIX_TESTS)
-    enable_testing()
-endif()
 
 function(kestrix_windows_dialogs)
     # The window and the runner, with the desktop window's layout table (the one source of the

@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [--demo]
 #   --demo  only what building kestrix-cli and running the demo needs: the compiler, CMake,
 #           Ninja, the JSON library and Nettle (SHA-256).
-#   (none)  that and what building and running every test needs besides.
+#   (none)  that and what building and running every test needs besides, the Windows cross
+#           build and wine among them.
 set -euo pipefail
 demo_packages=(cmake ninja-build g++ nlohmann-json3-dev nettle-dev)
 test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -19,15 +20,24 @@ test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev lib
                # The kernel test's guest (tests/kernel): QEMU, a static busybox, the initramfs
                # packer and the unpacker of compressed kernel modules.
                qemu-system-x86 busybox-static cpio xz-utils
-               # The Win32 dialogs' tests under wine (a window manager, keys sent to the boxes,
-               # pictures) and the Windows package (zip and installer).
-               openbox xdotool imagemagick nsis unzip)
+               # The Windows build and its tests under wine (scripts/build-windows.sh,
+               # tests/windows): the cross compiler of the posix thread model, wine with its
+               # 32-bit half (i386, added below), a window manager for the dialogs on Xvfb, and
+               # jq, which compares the readers' states.
+               g++-mingw-w64-i686-posix wine wine64 wine32:i386 openbox jq
+               # The Win32 dialogs' tests (keys sent to the boxes, pictures) and the Windows
+               # package (zip and installer).
+               xdotool imagemagick nsis unzip)
 packages=("${demo_packages[@]}")
 if [ "${1:-}" != "--demo" ]; then
     packages+=("${test_packages[@]}")
 fi
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+# wine32 is an i386 package: the architecture must be known before apt can install it.
+if [ "${1:-}" != "--demo" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -210,9 +210,7 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             return ExitUsage;
         }
     }
-    if (options.real)
-        printer.OnNotice(
-            "real host: the USB card readers of this machine, which the tool sees as Windows XP");
+    if (options.real) printer.OnNotice(chosen->RealDescription());
     // With --trace every kernel, registry and module call passes through the tracer.
     std::optional<trace::TracingHost> tracing;
     if (options.traceFile)

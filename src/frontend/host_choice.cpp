@@ -21,6 +21,10 @@ std::vector<linux_host::LetteredNode> ChosenHost::Units() const {
     return {};
 }
 
+std::string ChosenHost::RealDescription() const {
+    return real_ ? real_->Description() : std::string();
+}
+
 void ChosenHost::PresentOnly(const ReaderEntry& reader) {
     if (real_) return real_->PresentOnly(reader);
     sim_->PresentOnlyDrives(std::set<char>(reader.letters.begin(), reader.letters.end()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "frontend/reader_choice.h"
@@ -36,6 +37,8 @@ class ChosenHost {
     // The simulated host; null on the real one.
     [[nodiscard]] sim::SimHost* Simulation() { return sim_.get(); }
     [[nodiscard]] bool IsReal() const { return real_ != nullptr; }
+    // What a person is told the real host works on; empty on a simulated machine.
+    [[nodiscard]] std::string RealDescription() const;
     // The real machine's USB storage units with their letters, presented or not; none on a
     // simulated machine.
     [[nodiscard]] std::vector<linux_host::LetteredNode> Units() const;

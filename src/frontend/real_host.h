@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,8 @@ class RealHost {
     [[nodiscard]] virtual std::vector<linux_host::LetteredNode> Units() const = 0;
     // From now on the machine presents only `reader`.
     virtual void PresentOnly(const ReaderEntry& reader) = 0;
+    // What a person is told the run works on: "real host: …".
+    [[nodiscard]] virtual std::string Description() const = 0;
 };
 
 // The real host of the system this program was built for (frontend/<system>/real_host.cpp).

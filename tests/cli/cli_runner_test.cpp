@@ -244,6 +244,12 @@ TEST(CliOptions, RealHostAndItsDriveList) {
               "--real and --world exclude each other");
     EXPECT_EQ(ParseCliOptions({"--list-drives"}).error, "--list-drives needs --real");
     EXPECT_FALSE(ParseCliOptions({}).options->real);
+    const ParsedOptions later = ParseCliOptions({"--real", "--allow-later-windows"});
+    ASSERT_TRUE(later.options) << later.error;
+    EXPECT_TRUE(later.options->allowLaterWindows);
+    EXPECT_FALSE(real.options->allowLaterWindows);
+    EXPECT_EQ(ParseCliOptions({"--allow-later-windows", "--world", "w.json"}).error,
+              "--allow-later-windows needs --real");
 }
 
 TEST(CliOptions, ReplugIsAnAction) {

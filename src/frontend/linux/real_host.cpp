@@ -17,6 +17,9 @@ class LinuxRealHost : public RealHost {
     platform::AddressSpace& Memory() override { return host_.Memory(); }
     std::vector<linux_host::LetteredNode> Units() const override { return host_.AllDrives(); }
     void PresentOnly(const ReaderEntry& reader) override { host_.PresentOnly(reader.usbPath); }
+    std::string Description() const override {
+        return "real host: the USB card readers of this machine, which the tool sees as Windows XP";
+    }
 
   private:
     linux_host::LinuxHost host_;

@@ -21,6 +21,9 @@ class WindowsRealHost : public RealHost {
     void PresentOnly(const ReaderEntry& reader) override {
         host_.PresentOnlyDrives(std::set<char>(reader.letters.begin(), reader.letters.end()));
     }
+    std::string Description() const override {
+        return "real host: the card readers of this Windows machine";
+    }
 
   private:
     win32_host::Win32Host host_;
