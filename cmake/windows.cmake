@@ -28,10 +28,14 @@ endif()
 # Every program is static: nothing of the compiler's runtime has to lie beside it.
 set(kestrix_windows_static -static -static-libgcc -static-libstdc++)
 
+# kestrix-upgrade.exe, its wine tests and the Windows package.
+include(${CMAKE_CURRENT_LIST_DIR}/windows_dialogs.cmake)
+
 function(kestrix_windows_targets)
     # The POSIX file calls the shared code makes, over the C runtime and Win32.
     target_sources(kestrix_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/core/win32/posix_calls.cpp)
     target_link_libraries(kestrix-cli PRIVATE ${kestrix_windows_static})
+    kestrix_windows_dialogs()
 
     if(NOT KESTRIX_TESTS)
         return()

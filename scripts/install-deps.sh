@@ -27,7 +27,10 @@ test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev lib
                # tests/windows): the cross compiler of the posix thread model, wine with its
                # 32-bit half (i386, added below), a window manager for the dialogs on Xvfb, and
                # jq, which compares the readers' states.
-               g++-mingw-w64-i686-posix wine wine64 wine32:i386 openbox jq)
+               g++-mingw-w64-i686-posix wine wine64 wine32:i386 openbox jq
+               # The Win32 dialogs' tests (keys sent to the boxes, pictures) and the Windows
+               # package (zip and installer).
+               xdotool imagemagick nsis unzip)
 packages=("${demo_packages[@]}")
 if [ "${1:-}" != "--demo" ]; then
     packages+=("${test_packages[@]}")

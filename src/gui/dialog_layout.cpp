@@ -53,11 +53,16 @@ constexpr std::array StatusControls = {
 }  // namespace
 
 DialogTemplate MainDialogTemplate() {
-    return {"[ Kestrix ] USB Device upgrade F/W  AP  Version 4.3", 309, 255, MainControls};
+    return {"[ Kestrix ] USB Device upgrade F/W  AP  Version 4.3",
+            "MS Gothic",
+            10,
+            309,
+            255,
+            MainControls};
 }
 
 DialogTemplate StatusDialogTemplate() {
-    return {"PROCESS STATUS DIALOG", 255, 148, StatusControls};
+    return {"PROCESS STATUS DIALOG", "BatangChe", 10, 255, 148, StatusControls};
 }
 
 }  // namespace kestrix::gui

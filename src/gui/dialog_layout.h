@@ -29,6 +29,8 @@ struct ControlTemplate {
 
 struct DialogTemplate {
     const char* caption = "";
+    const char* fontFace = "";  // the template's font and its size in points
+    int fontPoints = 0;
     int width = 0;
     int height = 0;
     std::span<const ControlTemplate> controls;  // in template order

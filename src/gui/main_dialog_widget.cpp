@@ -12,18 +12,13 @@
 
 namespace kestrix::gui {
 
-namespace {
-constexpr const char* MainDialogFontFamily = "MS Gothic";
-constexpr int MainDialogFontPoints = 10;
-}  // namespace
-
 // A top-level window of its own (its own task-bar button) with caption, system menu and close
 // box, and a frame that cannot be resized; no minimise or maximise box.
 MainDialogWidget::MainDialogWidget()
     : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     const DialogTemplate entry = MainDialogTemplate();
-    setFont(DialogFont(MainDialogFontFamily, MainDialogFontPoints));
+    setFont(DialogFont(entry.fontFace, entry.fontPoints));
     setWindowTitle(QString::fromLatin1(entry.caption));
     setWindowIcon(ApplicationIcon());
     const DialogUnits units = DialogUnits::ForFont(font());

@@ -7,15 +7,10 @@
 
 namespace kestrix::gui {
 
-namespace {
-constexpr const char* StatusDialogFontFamily = "BatangChe";
-constexpr int StatusDialogFontPoints = 10;
-}  // namespace
-
 StatusDialog::StatusDialog(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     const DialogTemplate entry = StatusDialogTemplate();
-    setFont(DialogFont(StatusDialogFontFamily, StatusDialogFontPoints));
+    setFont(DialogFont(entry.fontFace, entry.fontPoints));
     setWindowTitle(QString::fromLatin1(entry.caption));
     setModal(false);
     const DialogUnits units = DialogUnits::ForFont(font());
