@@ -177,7 +177,7 @@ int RunBatchCli(const std::vector<std::string>& arguments, std::ostream& out, st
     };
     std::optional<frontend::ChosenHost> chosen;
     if (options.real) {
-        chosen.emplace(frontend::ChosenHost::Real(diagnostics, machine.paths, machine.calls));
+        chosen.emplace(frontend::ChosenHost::Real(diagnostics, machine));
     } else {
         sim::WorldLoadResult loaded = frontend::ChooseWorld(options.worldFile);
         if (!loaded.world) {

@@ -4,15 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/linux_host.h"
+#include "frontend/real_machine.h"
 
 namespace kestrix::batch {
 
 // Where --real finds the machine (a test's fake tree and readers).
-struct BatchRealMachine {
-    linux_host::HostPaths paths;
-    linux_host::SystemCalls calls = linux_host::RealSystemCalls();
-};
+using BatchRealMachine = frontend::RealMachine;
 
 // How the reader lines are drawn: in place (a terminal) or as plain lines.
 enum class OutputKind { Terminal, Plain };
