@@ -238,7 +238,12 @@ TEST_P(Restage, TheSecondBlockSendsItsImageAndPadding) {
     std::vector<std::uint8_t> image(700);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 1);
     std::vector<std::uint8_t> other(700, 0xC3);
-    Answer(true, 0, 0x5A);
+    // As a driver answers: data into the data area for a data-in request only.
+    bench.kernel.onIo = [](const IoCall& call, std::span<std::uint8_t> output) {
+        if (call.input[header::DataInOffset] == header::DataIn)
+            std::fill(output.begin() + 80, output.end(), std::uint8_t{0x5A});
+        return true;
+    };
     pt::StageIspData(bench.link, image, 1024, device::BlockSource::Fresh);
     ASSERT_TRUE(
         pt::WriteIspBlock(bench.context, bench.link, 700, 1024, protocol::IspWriteMode::Program));
