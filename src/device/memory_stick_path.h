@@ -26,9 +26,10 @@ class MemoryStickPath {
     // device 0, logical unit 0: the side switches between its main firmware and its ISP code.
     [[nodiscard]] virtual bool WriteMsControlBlock() = 0;
     [[nodiscard]] virtual bool GetIspStatus(std::uint8_t& status) = 0;
-    // The first `length` bytes of `image`, unpadded.
+    // The first `length` bytes of `image`, unpadded; `source` as for Transport::WriteIspBlock.
     [[nodiscard]] virtual bool WriteIspBlock(std::span<const std::uint8_t> image,
-                                             std::uint32_t length, protocol::IspWriteMode mode) = 0;
+                                             std::uint32_t length, protocol::IspWriteMode mode,
+                                             BlockSource source) = 0;
     // Closes the driver.
     virtual void ReleaseHeld() = 0;
 };

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "device/block_source.h"
 #include "device/device_context.h"
 #include "device/driver_outcomes.h"
 #include "device/transport_selection.h"
@@ -87,9 +88,11 @@ class Transport {
     // `image`, the image buffer. Each row sends it its own way (pass-through: staged into its
     // request buffer with zeros up to P; port driver B and ASPI: the first P bytes of the
     // image buffer; self driver and port driver A: the L bytes). False without sending when
-    // `image` is shorter than SentLength(length).
+    // `image` is shorter than SentLength(length). With BlockSource::SameAsLastBlock a row that
+    // stages the block sends what it still holds of the previous one.
     [[nodiscard]] virtual bool WriteIspBlock(std::span<const std::uint8_t> image,
-                                             std::uint32_t length, protocol::IspWriteMode mode) = 0;
+                                             std::uint32_t length, protocol::IspWriteMode mode,
+                                             BlockSource source) = 0;
 
   protected:
     explicit Transport(DeviceContext& context) : context_(&context) {}

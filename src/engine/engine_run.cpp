@@ -109,9 +109,13 @@ void EngineRun::Wait(std::uint32_t milliseconds) {
 }
 
 bool EngineRun::WriteBlock(protocol::IspWriteMode mode) {
-    // The image buffer itself goes to the transport, which pads or stages its block.
+    // The image buffer itself goes to the transport, which pads or stages its block. Nothing
+    // changes the image while a run holds it, so every block after the first is the one the
+    // transport was handed last and a staging transport need not copy it again.
     context_.imageTransfer = ImageTransfer::BlockSent;
-    return transport_->WriteIspBlock(context_.image, length_, mode);
+    const device::BlockSource source = nextBlock_;
+    nextBlock_ = device::BlockSource::SameAsLastBlock;
+    return transport_->WriteIspBlock(context_.image, length_, mode, source);
 }
 
 void EngineRun::CountRun() {

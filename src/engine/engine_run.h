@@ -82,6 +82,8 @@ class EngineRun {
     const EngineVariant& variant_;
     std::optional<ProcessStatusDialog> dialog_;
     std::uint32_t length_ = 0;
+    // After the run's first block the image is the same and unchanged: the run holds it.
+    device::BlockSource nextBlock_ = device::BlockSource::Fresh;
     bool released_ = false;
     EngineResult result_;
 };

@@ -255,7 +255,8 @@ bool MsFlowRun::Transfer(Attempts attempts, bool& written) {
         if (attempt == 2) Append("Warning! Retry program the Firmware : 2st Time!!!");
         ShowLog();
         imageTransfer_ = ImageTransfer::BlockSent;
-        if (!path_->WriteIspBlock(context_.image.bytes, length, texts_.writeMode)) {
+        if (!path_->WriteIspBlock(context_.image.bytes, length, texts_.writeMode,
+                                  device::BlockSource::Fresh)) {
             Fail(MsFailure::Transfer, DriverClose::Last, texts_.transferError);
             return false;
         }

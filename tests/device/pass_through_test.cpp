@@ -212,6 +212,65 @@ TEST_F(PassThrough, RequestsStartFromAClearBufferButAWriteSendsTheStagedData) {
     EXPECT_TRUE(std::all_of(sent.begin() + 44, sent.begin() + 80, [](auto b) { return b == 0; }));
 }
 
+// A run's second block keeps what the buffer still holds of the first: whatever the requests
+// between them wrote into the data area (a status byte, a 512-byte answer) is staged again, and
+// a block from another buffer or an image the caller changed is staged whole.
+enum class Next { SameImage, ChangedImage, OtherBuffer };
+
+struct RestageCase {
+    const char* name;
+    Send between;
+    Next next;
+    device::BlockSource source;
+};
+
+bool StatusRead(device::DeviceContext& context, device::DriveLetterLink& link, Scratch& s) {
+    return pt::GetIspStatus(context, link, s.status);
+}
+bool InfoRead(device::DeviceContext& context, device::DriveLetterLink& link, Scratch& s) {
+    return pt::ReadDeviceInfo(context, link, s.answer);
+}
+
+class Restage : public PassThrough, public ::testing::WithParamInterface<RestageCase> {};
+
+TEST_P(Restage, TheSecondBlockSendsItsImageAndPadding) {
+    const RestageCase& c = GetParam();
+    std::vector<std::uint8_t> image(700);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    std::vector<std::uint8_t> other(700, 0xC3);
+    // As a driver answers: data into the data area for a data-in request only.
+    bench.kernel.onIo = [](const IoCall& call, std::span<std::uint8_t> output) {
+        if (call.input[header::DataInOffset] == header::DataIn)
+            std::fill(output.begin() + 80, output.end(), std::uint8_t{0x5A});
+        return true;
+    };
+    pt::StageIspData(bench.link, image, 1024, device::BlockSource::Fresh);
+    ASSERT_TRUE(
+        pt::WriteIspBlock(bench.context, bench.link, 700, 1024, protocol::IspWriteMode::Program));
+    ASSERT_TRUE(c.between(bench.context, bench.link, scratch));
+
+    if (c.next == Next::ChangedImage) std::fill(image.begin(), image.end(), std::uint8_t{0x77});
+    const std::vector<std::uint8_t>& second = c.next == Next::OtherBuffer ? other : image;
+    pt::StageIspData(bench.link, second, 1024, c.source);
+    ASSERT_TRUE(
+        pt::WriteIspBlock(bench.context, bench.link, 700, 1024, protocol::IspWriteMode::Verify));
+    const auto& sent = LastCall().input;
+    ASSERT_EQ(sent.size(), 80u + 1024u);
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), sent.begin() + 80));
+    EXPECT_TRUE(std::all_of(sent.begin() + 780, sent.end(), [](auto b) { return b == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(PassThrough, Restage,
+                         ::testing::Values(RestageCase{"StatusRead", StatusRead, Next::SameImage,
+                                                       device::BlockSource::SameAsLastBlock},
+                                           RestageCase{"InfoAnswerRead", InfoRead, Next::SameImage,
+                                                       device::BlockSource::SameAsLastBlock},
+                                           RestageCase{"OtherBuffer", StatusRead, Next::OtherBuffer,
+                                                       device::BlockSource::SameAsLastBlock},
+                                           RestageCase{"ChangedImage", InfoRead, Next::ChangedImage,
+                                                       device::BlockSource::Fresh}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PassThrough, AWriteTheBufferCannotCarryIsRefusedWithoutSending) {
     Answer(true, 0);
     EXPECT_FALSE(pt::WriteIspBlock(bench.context, bench.link, 0x10000, 0x10200,

@@ -151,6 +151,25 @@ TEST_F(SelfDriver, KeptRequestsCarryNothingOfTheCommandBefore) {
                             [](std::uint8_t byte) { return byte == 0; }));
 }
 
+// The block's request keeps the data of a run's block before only for the same buffer: a block
+// from another buffer of the same length is copied, whatever the caller promised.
+TEST_F(SelfDriver, AKeptBlockIsTheSameBufferOnly) {
+    bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
+    const std::vector<std::uint8_t> image{1, 2, 3, 4};
+    const std::vector<std::uint8_t> other{9, 8, 7, 6};
+    std::uint8_t status = 0;
+    ASSERT_TRUE(sd::WriteIspBlock(bench.context, bench.link, image, protocol::IspWriteMode::Program,
+                                  device::BlockSource::Fresh));
+    ASSERT_TRUE(sd::GetIspStatus(bench.context, bench.link, status));
+    ASSERT_TRUE(sd::WriteIspBlock(bench.context, bench.link, image, protocol::IspWriteMode::Verify,
+                                  device::BlockSource::SameAsLastBlock));
+    ASSERT_TRUE(sd::WriteIspBlock(bench.context, bench.link, other, protocol::IspWriteMode::Verify,
+                                  device::BlockSource::SameAsLastBlock));
+    ASSERT_EQ(bench.kernel.ios.size(), 4u);
+    EXPECT_EQ(Hex(std::span(bench.kernel.ios[2].input).subspan(16, 6)), "01 02 03 04 00 00");
+    EXPECT_EQ(Hex(std::span(bench.kernel.ios[3].input).subspan(16, 6)), "09 08 07 06 00 00");
+}
+
 TEST_F(SelfDriver, ABlockLargerThanTheRequestIsRefusedWithoutSending) {
     bench.kernel.onIo = [](const IoCall&, std::span<std::uint8_t>) { return true; };
     EXPECT_FALSE(sd::WriteIspBlock(bench.context, bench.link, std::vector<std::uint8_t>(65537),

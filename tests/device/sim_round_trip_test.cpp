@@ -62,8 +62,14 @@ std::vector<std::uint8_t> TransportIsp(device::DeviceContext& c,
     std::uint8_t value = 0;
     if (transport->JumpToIsp() && transport->GetIspStatus(value)) {
         seen.push_back(value);
+        // The verify block is the programmed one, as in an engine run: a transport that keeps
+        // what it staged must still send the whole image.
         for (const IspWriteMode mode : {IspWriteMode::Program, IspWriteMode::Verify}) {
-            if (!transport->WriteIspBlock(buffer, length, mode) || !transport->GetIspStatus(value))
+            const device::BlockSource source = mode == IspWriteMode::Program
+                                                   ? device::BlockSource::Fresh
+                                                   : device::BlockSource::SameAsLastBlock;
+            if (!transport->WriteIspBlock(buffer, length, mode, source) ||
+                !transport->GetIspStatus(value))
                 break;
             seen.push_back(value);
         }

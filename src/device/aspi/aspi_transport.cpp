@@ -58,7 +58,7 @@ bool AspiTransport::GetIspStatus(std::uint8_t& status) {
 }
 
 bool AspiTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
-                                  protocol::IspWriteMode mode) {
+                                  protocol::IspWriteMode mode, BlockSource) {
     return aspi::WriteIspBlock(Context(), state_, adapter_, target_, image, length,
                                SentLength(length), mode);
 }

@@ -39,7 +39,7 @@ class AspiTransport final : public Transport {
     // Sends the first P bytes of the image buffer with L in the command block; the request's
     // own data buffer takes the copy ASPI needs.
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
-                                     protocol::IspWriteMode mode) override;
+                                     protocol::IspWriteMode mode, BlockSource source) override;
 
   private:
     AspiState state_;

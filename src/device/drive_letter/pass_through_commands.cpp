@@ -35,6 +35,7 @@ bool OpenDrive(DeviceContext& context, DriveLetterLink& link, std::uint8_t lette
 
 void CloseDrive(DriveLetterLink& link) {
     link.drive.Reset();
+    link.staged = {};
 }
 
 bool OpenSelectedDrive(DeviceContext& context, DriveLetterLink& link, const DeviceRecord& record) {
@@ -86,14 +87,20 @@ bool GetIspStatus(DeviceContext& context, DriveLetterLink& link, std::uint8_t& s
 }
 
 void StageIspData(DriveLetterLink& link, std::span<const std::uint8_t> data,
-                  std::uint32_t paddedLength) {
+                  std::uint32_t paddedLength, BlockSource source) {
     PassThroughBuffer& buffer = *link.buffer;
     const std::size_t length = std::min(data.size(), DataAreaSize);
     const std::size_t padded = std::clamp<std::size_t>(paddedLength, length, DataAreaSize);
+    StagedPassThroughBlock& staged = link.staged;
+    const bool held = source == BlockSource::SameAsLastBlock && staged.source == data.data() &&
+                      staged.length == length && staged.padded == padded;
+    // Of a block the data area still holds, only what later requests wrote over is staged again.
+    const std::size_t restage = held ? std::min(staged.overwritten, padded) : padded;
+    const auto area = buffer.begin() + DataAreaOffset;
     std::fill_n(buffer.begin(), DataAreaOffset, std::uint8_t{0});
-    std::copy_n(data.begin(), length, buffer.begin() + DataAreaOffset);
-    std::fill(buffer.begin() + DataAreaOffset + length, buffer.begin() + DataAreaOffset + padded,
-              std::uint8_t{0});
+    std::copy_n(data.begin(), std::min(length, restage), area);
+    if (restage > length) std::fill(area + length, area + restage, std::uint8_t{0});
+    staged = {.source = data.data(), .length = length, .padded = padded, .overwritten = 0};
 }
 
 bool WriteIspBlock(DeviceContext& context, DriveLetterLink& link, std::uint32_t length,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "device/block_source.h"
 #include "device/device_context.h"
 #include "device/drive_letter/drive_letter_link.h"
 #include "protocol/vendor_commands.h"
@@ -36,9 +37,10 @@ void CloseDrive(DriveLetterLink& link);
 // followed by zeros up to `paddedLength`, and clears the header and sense areas: every byte
 // WriteIspBlock sends with that padded length is written, as after clearing the whole buffer,
 // and the image is copied once. The bytes past the padded block, which the request does not
-// carry, are left as they are.
+// carry, are left as they are. With BlockSource::SameAsLastBlock and the same `data` and P as
+// the block staged last, only the data bytes requests have written over since are staged again.
 void StageIspData(DriveLetterLink& link, std::span<const std::uint8_t> data,
-                  std::uint32_t paddedLength);
+                  std::uint32_t paddedLength, BlockSource source = BlockSource::Fresh);
 // Sends the staged data: `length` L, `paddedLength` P (a multiple of 512, at most 65,536).
 // The buffer is not cleared. False without sending for a P the buffer cannot carry.
 [[nodiscard]] bool WriteIspBlock(DeviceContext& context, DriveLetterLink& link,

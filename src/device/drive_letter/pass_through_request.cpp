@@ -15,9 +15,15 @@ Outcome Send(DeviceContext& context, DriveLetterLink& link, const Request& reque
     if (request.inputLength > buffer.size() || request.outputLength > buffer.size() ||
         request.transferLength > DataAreaSize)
         return {};
-    if (request.clearBuffer)
-        std::fill_n(buffer.begin(), std::max(request.inputLength, request.outputLength),
-                    std::uint8_t{0});
+    // A data-out request's answer carries only the header and the sense; a data-in answer
+    // and the clearing reach into the data area.
+    const std::uint32_t cleared =
+        request.clearBuffer ? std::max(request.inputLength, request.outputLength) : 0;
+    const std::uint32_t reached = std::max(cleared, request.dataIn ? request.outputLength : 0);
+    if (reached > DataAreaOffset)
+        link.staged.overwritten =
+            std::max<std::size_t>(link.staged.overwritten, reached - DataAreaOffset);
+    std::fill_n(buffer.begin(), cleared, std::uint8_t{0});
 
     const std::span<std::uint8_t> bytes(buffer);
     core::PutLe16(bytes, header::LengthOffset, static_cast<std::uint16_t>(header::HeaderSize));

@@ -39,11 +39,12 @@ bool PassThroughTransport::GetIspStatus(std::uint8_t& status) {
 }
 
 bool PassThroughTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
-                                         protocol::IspWriteMode mode) {
+                                         protocol::IspWriteMode mode, BlockSource source) {
     const std::uint32_t paddedLength = SentLength(length);
     if (paddedLength > image.size()) return false;
-    // The image is staged once, straight from the caller's buffer, with its padding.
-    pass_through::StageIspData(link_, image.first(length), paddedLength);
+    // The image is staged once, straight from the caller's buffer, with its padding; a run's
+    // later blocks keep what the buffer still holds of it.
+    pass_through::StageIspData(link_, image.first(length), paddedLength, source);
     return pass_through::WriteIspBlock(Context(), link_, length, paddedLength, mode);
 }
 

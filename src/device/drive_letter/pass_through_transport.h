@@ -25,7 +25,7 @@ class PassThroughTransport final : public DriveLetterTransport {
     // Stages the L image bytes into the pass-through buffer's data area with zeros up to P
     // (one copy) and sends that.
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
-                                     protocol::IspWriteMode mode) override;
+                                     protocol::IspWriteMode mode, BlockSource source) override;
 };
 
 }  // namespace kestrix::device

@@ -73,11 +73,12 @@ std::uint8_t Count(DeviceContext& context, DriveLetterLink& link, const protocol
 // token in the request, and the call names `outputLength` bytes of the same answer buffer.
 bool SendIoctl(DeviceContext& context, DriveLetterLink& link, std::uint32_t code,
                std::span<const std::uint8_t> data, protocol::IspWriteMode mode,
-               std::size_t outputLength, std::uint8_t& answer) {
+               std::size_t outputLength, std::uint8_t& answer,
+               BlockSource source = BlockSource::Fresh) {
     std::array<std::uint8_t, 1> answerBuffer{};
     const platform::PinnedBuffer pinnedAnswer(context.host.memory, answerBuffer);
     const std::span<std::uint8_t, RequestSize> requestBytes =
-        link.requests.Write(code, data, mode, pinnedAnswer.Token());
+        link.requests.Write(code, data, mode, pinnedAnswer.Token(), source);
     std::uint32_t returned = 0;
     const bool ok = context.host.kernel.DeviceIoControl(
         link.selfDriver.Get(), code, requestBytes,
@@ -118,10 +119,11 @@ bool GetIspStatus(DeviceContext& context, DriveLetterLink& link, std::uint8_t& s
 }
 
 bool WriteIspBlock(DeviceContext& context, DriveLetterLink& link,
-                   std::span<const std::uint8_t> data, protocol::IspWriteMode mode) {
+                   std::span<const std::uint8_t> data, protocol::IspWriteMode mode,
+                   BlockSource source) {
     if (data.size() > DataCapacity) return false;
     std::uint8_t ignored = 0;
-    return SendIoctl(context, link, IoctlWriteIspBlock, data, mode, 0, ignored);
+    return SendIoctl(context, link, IoctlWriteIspBlock, data, mode, 0, ignored, source);
 }
 
 }  // namespace self_driver

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "device/block_source.h"
 #include "device/device_context.h"
 #include "device/drive_letter/drive_letter_link.h"
 #include "device/driver_outcomes.h"
@@ -43,9 +44,11 @@ namespace self_driver {
 // `status` receives the answer byte in any case; it means something only on success.
 [[nodiscard]] bool GetIspStatus(DeviceContext& context, DriveLetterLink& link,
                                 std::uint8_t& status);
-// Sends the block unpadded (L = data.size(), at most 65,536) and without ROM select code.
+// Sends the block unpadded (L = data.size(), at most 65,536) and without ROM select code;
+// `source` as for Transport::WriteIspBlock.
 [[nodiscard]] bool WriteIspBlock(DeviceContext& context, DriveLetterLink& link,
-                                 std::span<const std::uint8_t> data, protocol::IspWriteMode mode);
+                                 std::span<const std::uint8_t> data, protocol::IspWriteMode mode,
+                                 BlockSource source = BlockSource::Fresh);
 
 }  // namespace self_driver
 

@@ -52,9 +52,9 @@ bool SelfDriverTransport::GetIspStatus(std::uint8_t& status) {
 }
 
 bool SelfDriverTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
-                                        protocol::IspWriteMode mode) {
+                                        protocol::IspWriteMode mode, BlockSource source) {
     if (length > image.size()) return false;
-    return self_driver::WriteIspBlock(Context(), link_, image.first(length), mode);
+    return self_driver::WriteIspBlock(Context(), link_, image.first(length), mode, source);
 }
 
 }  // namespace kestrix::device

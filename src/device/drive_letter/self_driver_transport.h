@@ -29,7 +29,7 @@ class SelfDriverTransport final : public DriveLetterTransport {
     [[nodiscard]] BlockCarrier Carrier() const override { return BlockCarrier::DriverRequest; }
     // Sends the L image bytes unpadded, copied once into the request kept for blocks.
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
-                                     protocol::IspWriteMode mode) override;
+                                     protocol::IspWriteMode mode, BlockSource source) override;
 };
 
 }  // namespace kestrix::device

@@ -74,7 +74,7 @@ bool PortDriverATransport::GetIspStatus(std::uint8_t& status) {
 }
 
 bool PortDriverATransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
-                                         protocol::IspWriteMode mode) {
+                                         protocol::IspWriteMode mode, BlockSource) {
     if (length > image.size()) return false;
     return port_driver_a::WriteIspBlock(Context(), driver_, device_, image.first(length), mode);
 }
@@ -108,7 +108,7 @@ bool PortDriverBTransport::GetIspStatus(std::uint8_t& status) {
 }
 
 bool PortDriverBTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
-                                         protocol::IspWriteMode mode) {
+                                         protocol::IspWriteMode mode, BlockSource) {
     return port_driver_b::WriteIspBlock(Context(), driver_, device_, block_, image, length,
                                         SentLength(length), mode);
 }

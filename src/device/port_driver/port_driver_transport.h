@@ -63,7 +63,7 @@ class PortDriverATransport final : public PortDriverTransport, public MemoryStic
     [[nodiscard]] BlockCarrier Carrier() const override { return BlockCarrier::DriverRequest; }
     // Pins the L image bytes where they lie: no copy.
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
-                                     protocol::IspWriteMode mode) override;
+                                     protocol::IspWriteMode mode, BlockSource source) override;
 };
 
 // Dialect B: 0x06-family command blocks inside the driver's 40-byte request. The block goes
@@ -87,7 +87,7 @@ class PortDriverBTransport final : public PortDriverTransport {
     // Sends the first P bytes of the image buffer, copied once into the block buffer kept
     // for the transport's life (the call names it as its output, so it is not the image).
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
-                                     protocol::IspWriteMode mode) override;
+                                     protocol::IspWriteMode mode, BlockSource source) override;
 
   private:
     std::vector<std::uint8_t> block_;
