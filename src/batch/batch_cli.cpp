@@ -19,6 +19,7 @@
 #include "frontend/host_choice.h"
 #include "frontend/ledger_choice.h"
 #include "frontend/reader_choice.h"
+#include "frontend/real_host.h"
 #include "frontend/text_encoding.h"
 #include "frontend/world_choice.h"
 #include "platform/console.h"
@@ -56,19 +57,19 @@ class SharedMachine : public ReaderMachine {
 // Each worker on the real machine with a host object of its own, presenting its reader only.
 class OwnRealHost : public ReaderMachine {
   public:
-    OwnRealHost(const BatchRealMachine& machine, linux_host::DiagnosticsSink diagnostics,
-                const std::string& usbPath)
-        : host_(machine.paths, machine.calls, std::move(diagnostics)) {
-        host_.PresentOnly(usbPath);
+    OwnRealHost(const BatchRealMachine& machine, frontend::DiagnosticsSink diagnostics,
+                const frontend::ReaderEntry& reader)
+        : host_(frontend::MakeRealHost(machine, std::move(diagnostics))) {
+        host_->PresentOnly(reader);
     }
-    platform::Kernel& Kernel() override { return host_; }
-    platform::Registry& Registry() override { return host_; }
-    platform::Modules& Modules() override { return host_; }
-    platform::Clock& Clock() override { return host_; }
-    platform::AddressSpace& Memory() override { return host_.Memory(); }
+    platform::Kernel& Kernel() override { return host_->Kernel(); }
+    platform::Registry& Registry() override { return host_->Registry(); }
+    platform::Modules& Modules() override { return host_->Modules(); }
+    platform::Clock& Clock() override { return host_->Clock(); }
+    platform::AddressSpace& Memory() override { return host_->Memory(); }
 
   private:
-    linux_host::LinuxHost host_;
+    std::unique_ptr<frontend::RealHost> host_;
 };
 
 std::vector<core::PathOption> PathOptionsOf(const BatchOptions& options) {
@@ -171,7 +172,7 @@ int RunBatchCli(const std::vector<std::string>& arguments, std::ostream& out, st
     }
     // The real host's explanations come from every worker's host: one at a time.
     auto errMutex = std::make_shared<std::mutex>();
-    const linux_host::DiagnosticsSink diagnostics = [&err, errMutex](std::string_view text) {
+    const frontend::DiagnosticsSink diagnostics = [&err, errMutex](std::string_view text) {
         std::lock_guard lock(*errMutex);
         err << "kestrix-cli: " << text << std::flush;
     };
@@ -221,7 +222,7 @@ int RunBatchCli(const std::vector<std::string>& arguments, std::ostream& out, st
     MachineFactory factory;
     if (options.real) {
         factory = [&machine, diagnostics](const BatchTarget& target) {
-            return std::make_unique<OwnRealHost>(machine, diagnostics, target.entry.usbPath);
+            return std::make_unique<OwnRealHost>(machine, diagnostics, target.entry);
         };
     } else {
         factory = [&chosen](const BatchTarget&) {
