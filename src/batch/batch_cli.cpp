@@ -11,6 +11,7 @@
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
 #include "batch/batch_views.h"
+#include "cli/option_paths.h"
 #include "cli/simulation_state.h"
 #include "cli/state_json.h"
 #include "core/input_files.h"
@@ -73,15 +74,8 @@ class OwnRealHost : public ReaderMachine {
 };
 
 std::vector<core::PathOption> PathOptionsOf(const BatchOptions& options) {
-    std::vector<core::PathOption> paths;
-    if (options.worldFile)
-        paths.push_back({"--world", *options.worldFile, core::PathRole::InputFile});
-    paths.push_back({"--workdir", options.workDir, core::PathRole::Folder});
-    if (options.stateFile)
-        paths.push_back({"--state", *options.stateFile, core::PathRole::OutputFile});
-    if (options.traceFile)
-        paths.push_back({"--trace", *options.traceFile, core::PathRole::OutputFile});
-    return paths;
+    return cli::SessionPathOptions(options.worldFile, options.workDir, options.stateFile,
+                                   options.traceFile);
 }
 
 std::string NameOf(const frontend::ReaderEntry& reader) {

@@ -12,18 +12,6 @@ namespace {
 using Kind = platform::WindowEvent::Kind;
 using json = nlohmann::ordered_json;
 
-const char* IconName(platform::MessageIcon icon) {
-    switch (icon) {
-        case platform::MessageIcon::Error:
-            return "error";
-        case platform::MessageIcon::Information:
-            return "information";
-        case platform::MessageIcon::None:
-            break;
-    }
-    return "none";
-}
-
 const char* ResultName(platform::DialogResult result) {
     return result == platform::DialogResult::Ok ? "IDOK" : "IDCANCEL";
 }
@@ -80,6 +68,18 @@ void PrintFramed(std::ostream& out, const std::string& title, const std::string&
 }
 
 }  // namespace
+
+const char* IconName(platform::MessageIcon icon) {
+    switch (icon) {
+        case platform::MessageIcon::Error:
+            return "error";
+        case platform::MessageIcon::Information:
+            return "information";
+        case platform::MessageIcon::None:
+            break;
+    }
+    return "none";
+}
 
 void EventPrinter::OnWindowEvent(const platform::WindowEvent& event) {
     if (json_) {

@@ -9,6 +9,9 @@
 
 namespace kestrix::frontend {
 
+// A message box's icon as the events name it: "error", "information" or "none".
+[[nodiscard]] const char* IconName(platform::MessageIcon icon);
+
 // Writes what the dialog does to the front end's output: one JSON object per line, or a
 // transcript a person can read.
 class EventPrinter {

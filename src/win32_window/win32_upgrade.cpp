@@ -10,6 +10,7 @@
 #include "app/upgrade_dialog.h"
 #include "core/app_state.h"
 #include "core/input_files.h"
+#include "frontend/event_printer.h"
 #include "frontend/exit_codes.h"
 #include "frontend/front_end_options.h"
 #include "frontend/host_choice.h"
@@ -41,18 +42,6 @@ bool TakeOption(std::vector<std::string>& arguments, const char* option) {
     if (found == arguments.end()) return false;
     arguments.erase(found);
     return true;
-}
-
-const char* IconName(platform::MessageIcon icon) {
-    switch (icon) {
-        case platform::MessageIcon::Error:
-            return "error";
-        case platform::MessageIcon::Information:
-            return "information";
-        case platform::MessageIcon::None:
-            break;
-    }
-    return "none";
 }
 
 // Handles the paint and window messages of the thread for a while (input reaches no handler
@@ -274,8 +263,8 @@ int RunWin32Upgrade(HINSTANCE instance, std::vector<std::string> arguments, std:
     if (traceBoxes) {
         presenter = [&out](HWND owner, const std::string& text, const std::string& caption,
                            platform::MessageIcon icon) {
-            out << "MESSAGEBOX icon=" << IconName(icon) << " caption=\"" << caption << "\" text=\""
-                << text << "\"\n"
+            out << "MESSAGEBOX icon=" << frontend::IconName(icon) << " caption=\"" << caption
+                << "\" text=\"" << text << "\"\n"
                 << std::flush;
             PresentMessageBox(owner, text, caption, icon);
             out << "MESSAGEBOX answered\n" << std::flush;
