@@ -40,4 +40,11 @@ std::string NoReaderProblem(const ChosenHost& host, const app::System& system) {
     return NoReaderText(system.device.driveProbes, host.Units(), host.IsReal());
 }
 
+std::string SeveralReadersBoxText(const ChosenHost& host, const app::System& system) {
+    if (SeveralReadersProblem(host, system).empty()) return {};
+    return "More than one card reader is attached. Start kestrix-upgrade with "
+           "--reader to choose the one to work on:\n" +
+           ReaderListText(ReadersOf(system.device.table, host.Units()));
+}
+
 }  // namespace kestrix::frontend

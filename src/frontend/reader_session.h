@@ -24,6 +24,10 @@ namespace kestrix::frontend {
 // (more than one reader in the table, listed); empty when it may.
 [[nodiscard]] std::string SeveralReadersProblem(const ChosenHost& host, const app::System& system);
 
+// The windows' box for the same case: the text that asks for --reader, with the readers;
+// empty when the command may run.
+[[nodiscard]] std::string SeveralReadersBoxText(const ChosenHost& host, const app::System& system);
+
 // What was found instead of a reader, when the table holds none; empty when it holds one.
 [[nodiscard]] std::string NoReaderProblem(const ChosenHost& host, const app::System& system);
 

@@ -92,14 +92,9 @@ class Session {
     // verifying refuse with a box that lists the readers.
     bool CommandAllowed() {
         if (readerChosen_) return true;
-        const std::string problem = frontend::SeveralReadersProblem(machine_, *system_);
-        if (problem.empty()) return true;
-        window_.MessageBox(
-            "More than one card reader is attached. Start kestrix-upgrade with "
-            "--reader to choose the one to work on:\n" +
-                frontend::ReaderListText(
-                    frontend::ReadersOf(system_->device.table, machine_.Units())),
-            core::ApplicationTitle, platform::MessageIcon::Error);
+        const std::string box = frontend::SeveralReadersBoxText(machine_, *system_);
+        if (box.empty()) return true;
+        window_.MessageBox(box, core::ApplicationTitle, platform::MessageIcon::Error);
         return false;
     }
 
