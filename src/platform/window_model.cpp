@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace kestrix::platform {
 
@@ -18,8 +19,14 @@ bool SortsBefore(const std::string& a, const std::string& b) {
 }  // namespace
 
 void WindowModel::Emit(WindowEvent event) {
-    events_.push_back(event);
+    events_.push_back(std::move(event));
     if (observer_) observer_(events_.back());
+}
+
+void WindowModel::ClearHistory() {
+    events_.clear();
+    if (statusDialogs_.size() > 1)
+        statusDialogs_.erase(statusDialogs_.begin(), statusDialogs_.end() - 1);
 }
 
 WindowModel::StatusDialog* WindowModel::CurrentStatusDialog() {

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/window.h"
@@ -17,8 +18,8 @@ struct WindowEvent {
     Kind kind = Kind::SetText;
     int dialog = 0;
     int control = 0;
-    std::string
-        op;  // combo: reset/add/select; window: create/show/hide; progress: range/step/stepit
+    // combo: reset/add/select; window: create/show/hide; progress: range/step/stepit (literals)
+    std::string_view op;
     std::string text;
     std::string caption;
     MessageIcon icon = MessageIcon::None;
@@ -75,6 +76,9 @@ class WindowModel : public Window {
     [[nodiscard]] std::optional<DialogResult> Ended() const { return ended_; }
     [[nodiscard]] const std::vector<WindowEvent>& Events() const { return events_; }
     void ClearEvents() { events_.clear(); }
+    // Forgets the events and every status dialog but the last, so that a caller that runs
+    // the logic again and again keeps its memory flat.
+    void ClearHistory();
 
   private:
     void Emit(WindowEvent event);

@@ -156,18 +156,21 @@ class ReaderExecution {
         std::uint32_t length = core::GetLe16(cdb, 4);
         // A whole 64 KiB block does not fit the 16-bit length: 0 with 128 units stands for it.
         if (length == 0 && units == MaxIspUnits) length = MaxIspUnits * BlockSize;
-        const std::string fields = "L " + std::to_string(length) + ", " + std::to_string(units) +
-                                   " units, transfer " + std::to_string(request_.transferLength);
+        // Written out only for a refusal: a block that is accepted builds no text.
+        const auto fields = [&] {
+            return "L " + std::to_string(length) + ", " + std::to_string(units) +
+                   " units, transfer " + std::to_string(request_.transferLength);
+        };
         if (!Writes(request_))
             return Refuse(AscInvalidFieldInCdb, "WriteIspBlock without a data-out phase");
         if (units == 0 || units > MaxIspUnits || request_.transferLength != padded ||
             request_.dataOut.size() < padded)
             return Refuse(AscInvalidFieldInCdb,
-                          "WriteIspBlock with inconsistent lengths (" + fields + ")");
+                          "WriteIspBlock with inconsistent lengths (" + fields() + ")");
         if (length == 0 || length > padded || length <= padded - BlockSize)
             return Refuse(
                 AscInvalidFieldInCdb,
-                "WriteIspBlock whose length does not round up to its units (" + fields + ")");
+                "WriteIspBlock whose length does not round up to its units (" + fields() + ")");
         const auto writeMode = mode == 0 ? IspWriteMode::Program : IspWriteMode::Verify;
         if (!reader_.WriteIspBlock(request_.dataOut.first(length), writeMode, cdb[3]))
             return Refuse(AscInvalidFieldInCdb, "WriteIspBlock while no ISP loader runs");

@@ -65,7 +65,7 @@ TEST(SetupDriverListEvents, AddsInOrderThenSelectsIndexOne) {
     std::vector<std::string> ops;
     for (const auto& event : fixture.window.Events()) {
         if (event.kind == platform::WindowEvent::Kind::Combo) {
-            ops.push_back(event.op + ":" +
+            ops.push_back(std::string(event.op) + ":" +
                           (event.op == "add" ? event.text : std::to_string(event.index)));
         }
     }

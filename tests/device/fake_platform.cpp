@@ -27,8 +27,9 @@ bool FakeKernel::DeviceIoControl(platform::Handle device, std::uint32_t ioContro
     IoCall call{device, ioControlCode, {input.begin(), input.end()}, output.size()};
     ios.push_back(call);
     bytesReturned = 0;
-    if (!onIo) return false;
-    return onIo(call, output);
+    if (!onIo || !onIo(call, output)) return false;
+    bytesReturned = answeredBytes;
+    return true;
 }
 
 bool FakeKernel::CloseHandle(platform::Handle handle) {

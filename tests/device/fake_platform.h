@@ -43,7 +43,8 @@ class FakeKernel : public platform::Kernel {
 
     std::map<std::string, platform::Handle> openable;  // path -> handle CreateFileA gives
     std::uint32_t logicalDrives = 0;
-    IoHandler onIo;  // none: every call fails
+    IoHandler onIo;                   // none: every call fails
+    std::uint32_t answeredBytes = 0;  // what an answered call reports it wrote into its output
 
     std::vector<CreateCall> creates;
     std::vector<IoCall> ios;

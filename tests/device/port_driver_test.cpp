@@ -209,35 +209,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     DialectB, PortRequests,
-    ::testing::Values(
-        RequestCase{"GetDeviceCount",
-                    [](auto& c, auto& d) { return pb::GetDeviceCount(c, d) == 0; }, 0x42, 16, 12, 8,
-                    8},
-        RequestCase{"GetSlotCount", [](auto& c, auto& d) { return pb::GetSlotCount(c, d, 2) == 0; },
-                    0x42, 16, 12, 8, 8},
-        RequestCase{"ReadDeviceInfo",
-                    [](auto& c, auto& d) {
-                        auto b = Buffer(528);
-                        return pb::ReadDeviceInfo(c, d, 1, b);
-                    },
-                    0x42, 40, 36, 528, 528},
-        // No data, yet a buffer is named, as in every request of this dialect.
-        RequestCase{"JumpToIsp", [](auto& c, auto& d) { return pb::JumpToIsp(c, d, 2); }, 0x42, 40,
-                    36, 1, 0},
-        // 28 bytes come back through the token, the call names 8.
-        RequestCase{"GetIspStatus",
-                    [](auto& c, auto& d) {
-                        std::uint8_t s = 0;
-                        return pb::GetIspStatus(c, d, 2, s);
-                    },
-                    0x42, 40, 36, 28, 8},
-        RequestCase{"WriteIspBlock",
-                    [](auto& c, auto& d) {
-                        std::vector<std::uint8_t> block;
-                        return pb::WriteIspBlock(c, d, 1, block, Buffer(65536), 700, 1024,
-                                                 protocol::IspWriteMode::Verify);
-                    },
-                    0x42, 40, 36, 1024, 1024}),
+    ::testing::Values(RequestCase{"GetDeviceCount",
+                                  [](auto& c, auto& d) { return pb::GetDeviceCount(c, d) == 0; },
+                                  0x42, 16, 12, 8, 8},
+                      RequestCase{"GetSlotCount",
+                                  [](auto& c, auto& d) { return pb::GetSlotCount(c, d, 2) == 0; },
+                                  0x42, 16, 12, 8, 8},
+                      RequestCase{"ReadDeviceInfo",
+                                  [](auto& c, auto& d) {
+                                      auto b = Buffer(528);
+                                      return pb::ReadDeviceInfo(c, d, 1, b);
+                                  },
+                                  0x42, 40, 36, 528, 528},
+                      // No data, yet a buffer is named, as in every request of this dialect.
+                      RequestCase{"JumpToIsp",
+                                  [](auto& c, auto& d) { return pb::JumpToIsp(c, d, 2); }, 0x42, 40,
+                                  36, 1, 0},
+                      // 28 bytes come back through the token, the call names 8.
+                      RequestCase{"GetIspStatus",
+                                  [](auto& c, auto& d) {
+                                      std::uint8_t s = 0;
+                                      return pb::GetIspStatus(c, d, 2, s);
+                                  },
+                                  0x42, 40, 36, 28, 8},
+                      RequestCase{"WriteIspBlock",
+                                  [](auto& c, auto& d) {
+                                      pb::StagedBlock block;
+                                      return pb::WriteIspBlock(c, d, 1, block, Buffer(65536), 700,
+                                                               1024, protocol::IspWriteMode::Verify,
+                                                               device::BlockSource::Fresh);
+                                  },
+                                  0x42, 40, 36, 1024, 1024}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PortDriver, DialectAAddressesTheGivenDeviceExceptForTheDeviceCount) {
@@ -258,9 +260,9 @@ TEST_F(PortDriver, DialectBNamesTheGivenDevice) {
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 3u);
     ASSERT_TRUE(pb::GetIspStatus(bench.context, bench.driver, 3, status));
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 3u);
-    std::vector<std::uint8_t> block;
+    pb::StagedBlock block;
     ASSERT_TRUE(pb::WriteIspBlock(bench.context, bench.driver, 1, block, Buffer(512), 512, 512,
-                                  protocol::IspWriteMode::Program));
+                                  protocol::IspWriteMode::Program, device::BlockSource::Fresh));
     EXPECT_EQ(Word(bench.kernel.ios.back().input, 4), 1u);
     EXPECT_EQ(bench.kernel.ios.back().input[12 + 3], 0x21);  // the ROM select code
 }
@@ -316,13 +318,75 @@ TEST_F(PortDriver, RequestsBeyondTheCallersBuffersAreRefusedWithoutSending) {
     EXPECT_FALSE(pb::ReadDeviceInfo(bench.context, bench.driver, 0, small));
     EXPECT_FALSE(pa::WriteIspBlock(bench.context, bench.driver, 2, Buffer(65537),
                                    protocol::IspWriteMode::Program));
-    std::vector<std::uint8_t> block;
+    pb::StagedBlock block;
     EXPECT_FALSE(pb::WriteIspBlock(bench.context, bench.driver, 0, block, Buffer(1000), 1000, 1024,
-                                   protocol::IspWriteMode::Program));
+                                   protocol::IspWriteMode::Program, device::BlockSource::Fresh));
     EXPECT_FALSE(pb::WriteIspBlock(bench.context, bench.driver, 0, block, Buffer(70000), 65536,
-                                   65536 + 512, protocol::IspWriteMode::Program));
+                                   65536 + 512, protocol::IspWriteMode::Program,
+                                   device::BlockSource::Fresh));
     EXPECT_TRUE(bench.kernel.ios.empty());
 }
+
+// Dialect B names its block buffer as the call's output, so a driver may write it. A run's
+// second block is sent from what was staged only while no call said it wrote there and the
+// call did not fail; otherwise, and for another image, the image is staged again. (The image
+// is changed before the second block so that a kept block shows: the caller promised the same
+// image, and a transport that copied would send the new bytes.)
+enum class FirstCall { LeftAlone, AnsweredIntoBlock, Failed };
+
+struct KeepCase {
+    const char* name;
+    FirstCall first;
+    device::BlockSource source;
+    bool otherBuffer;  // the second block comes from another buffer
+    bool kept;         // the second call sends the first image's bytes
+};
+
+class DialectBBlock : public PortDriver, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(DialectBBlock, IsStagedAgainUnlessTheDriverLeftItAlone) {
+    const KeepCase& c = GetParam();
+    std::vector<std::uint8_t> image(1024, 0);
+    for (std::size_t i = 0; i < 700; ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    const std::vector<std::uint8_t> first = image;
+    std::vector<std::uint8_t> other(1024, 0xC3);
+    std::vector<std::uint8_t> sent;
+    bench.kernel.onIo = [&](const IoCall&, std::span<std::uint8_t> output) {
+        sent.assign(output.begin(), output.end());
+        if (c.first == FirstCall::LeftAlone) return true;
+        // Whatever the driver does to the block, it does before it reports.
+        std::fill(output.begin(), output.begin() + 16, std::uint8_t{0xEE});
+        return c.first == FirstCall::AnsweredIntoBlock;
+    };
+    bench.kernel.answeredBytes = c.first == FirstCall::AnsweredIntoBlock ? 16 : 0;
+
+    pb::StagedBlock block;
+    (void)pb::WriteIspBlock(bench.context, bench.driver, 0, block, image, 700, 1024,
+                            protocol::IspWriteMode::Program, device::BlockSource::Fresh);
+    bench.kernel.onIo = [&](const IoCall&, std::span<std::uint8_t> output) {
+        sent.assign(output.begin(), output.end());
+        return true;
+    };
+    std::fill(image.begin(), image.begin() + 700, std::uint8_t{0x77});
+    const std::vector<std::uint8_t>& second = c.otherBuffer ? other : image;
+    ASSERT_TRUE(pb::WriteIspBlock(bench.context, bench.driver, 0, block, second, 700, 1024,
+                                  protocol::IspWriteMode::Verify, c.source));
+    EXPECT_EQ(sent, c.kept ? first : second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortDriver, DialectBBlock,
+    ::testing::Values(KeepCase{"LeftAlone", FirstCall::LeftAlone,
+                               device::BlockSource::SameAsLastBlock, false, true},
+                      KeepCase{"AnsweredIntoBlock", FirstCall::AnsweredIntoBlock,
+                               device::BlockSource::SameAsLastBlock, false, false},
+                      KeepCase{"FailedCall", FirstCall::Failed,
+                               device::BlockSource::SameAsLastBlock, false, false},
+                      KeepCase{"OtherBuffer", FirstCall::LeftAlone,
+                               device::BlockSource::SameAsLastBlock, true, false},
+                      KeepCase{"FreshImage", FirstCall::LeftAlone, device::BlockSource::Fresh,
+                               false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrix::device_test

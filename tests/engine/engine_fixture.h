@@ -414,7 +414,7 @@ class EngineMachine {
             if (event.kind == platform::WindowEvent::Kind::MessageBox) frames.push_back("box");
             if (event.kind == platform::WindowEvent::Kind::Window &&
                 event.dialog == platform::StatusDialogId)
-                frames.push_back(event.op);
+                frames.emplace_back(event.op);
         }
         return frames;
     }

@@ -45,8 +45,8 @@ struct Session {
 
 std::string EventLine(const platform::WindowEvent& e) {
     return std::to_string(static_cast<int>(e.kind)) + "|" + std::to_string(e.dialog) + "|" +
-           std::to_string(e.control) + "|" + e.op + "|" + e.text + "|" + e.caption + "|" +
-           std::to_string(static_cast<int>(e.icon)) + "|" + std::to_string(e.index) + "|" +
+           std::to_string(e.control) + "|" + std::string(e.op) + "|" + e.text + "|" + e.caption +
+           "|" + std::to_string(static_cast<int>(e.icon)) + "|" + std::to_string(e.index) + "|" +
            std::to_string(e.low) + "-" + std::to_string(e.high) + "|" + std::to_string(e.step) +
            "|" + std::to_string(e.position);
 }

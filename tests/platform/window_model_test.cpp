@@ -54,6 +54,14 @@ TEST(WindowModel, StatusTextsGoToTheNewestStatusDialog) {
     EXPECT_FALSE(window.StatusDialogs()[0].visible);
     EXPECT_EQ(window.StatusDialogs()[0].texts.at(1014), "first");
     EXPECT_EQ(window.StatusDialogs()[1].texts.at(1014), "second");
+
+    // Forgetting the history keeps the newest dialog, which later operations still reach.
+    window.ClearHistory();
+    EXPECT_TRUE(window.Events().empty());
+    ASSERT_EQ(window.StatusDialogs().size(), 1u);
+    EXPECT_EQ(window.GetItemText(StatusDialogId, 1014), "second");
+    window.SetItemText(StatusDialogId, 1014, "third");
+    EXPECT_EQ(window.StatusDialogs()[0].texts.at(1014), "third");
 }
 
 }  // namespace

@@ -220,18 +220,27 @@ bool GetIspStatus(DeviceContext& context, platform::UniqueHandle& driver, std::u
 }
 
 bool WriteIspBlock(DeviceContext& context, platform::UniqueHandle& driver, std::uint32_t device,
-                   std::vector<std::uint8_t>& block, std::span<const std::uint8_t> data,
-                   std::uint32_t length, std::uint32_t paddedLength, protocol::IspWriteMode mode) {
+                   StagedBlock& block, std::span<const std::uint8_t> data, std::uint32_t length,
+                   std::uint32_t paddedLength, protocol::IspWriteMode mode, BlockSource source) {
     if (paddedLength > protocol::MaxIspBlockLength || paddedLength > data.size()) return false;
-    // The buffer keeps its capacity from block to block: one copy, no allocation.
-    std::vector<std::uint8_t>& copy = block;
-    copy.assign(data.begin(), data.begin() + paddedLength);
-    const platform::PinnedBuffer pinned(context.host.memory, copy);
+    // A driver that answered bytes into the block, or a call that failed half-way, may have
+    // left other bytes than the image's there: only an intact block is sent again uncopied.
+    const bool held = source == BlockSource::SameAsLastBlock && block.intact &&
+                      block.stagedFrom == data.data() && block.bytes.size() == paddedLength;
+    if (!held) {
+        // The buffer keeps its capacity from block to block: one copy, no allocation.
+        block.bytes.assign(data.begin(), data.begin() + paddedLength);
+        block.stagedFrom = data.data();
+    }
+    const platform::PinnedBuffer pinned(context.host.memory, block.bytes);
     constexpr std::uint32_t Target = 0;
-    return Send(context, driver, Code,
-                wire::WriteIspBlockRequest(device, Target, mode, context.config.romSelectCode,
-                                           length, paddedLength, pinned.Token()),
-                copy, paddedLength);
+    const auto request = wire::WriteIspBlockRequest(
+        device, Target, mode, context.config.romSelectCode, length, paddedLength, pinned.Token());
+    std::uint32_t returned = 0;
+    const bool sent =
+        context.host.kernel.DeviceIoControl(driver.Get(), Code, request, block.bytes, returned);
+    block.intact = sent && returned == 0;
+    return sent;
 }
 
 }  // namespace port_driver_b

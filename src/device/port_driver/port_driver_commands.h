@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "device/block_source.h"
 #include "device/device_context.h"
 #include "device/driver_outcomes.h"
 #include "platform/owners.h"
@@ -67,13 +68,23 @@ namespace port_driver_b {
                              std::uint8_t device);
 [[nodiscard]] bool GetIspStatus(DeviceContext& context, platform::UniqueHandle& driver,
                                 std::uint8_t device, std::uint8_t& status);
-// Sends the first `paddedLength` bytes of `data` through `block`, the caller's block buffer
-// (kept between blocks; the call names it as its output, which the driver may write); L
-// travels in the command block. False without sending when P exceeds 65,536 or the data.
+// The block buffer dialect B sends from, kept for the transport's life. The call names it as
+// its output, so the driver may write it: it holds the image only while no call said so.
+struct StagedBlock {
+    std::vector<std::uint8_t> bytes;
+    const std::uint8_t* stagedFrom = nullptr;  // the image the bytes were copied from
+    bool intact = false;  // the last call succeeded and returned no bytes into the block
+};
+
+// Sends the first `paddedLength` bytes of `data` through `block`; L travels in the command
+// block. The image is copied into the block unless the caller promises the same image as the
+// last block and the block is still intact. False without sending when P exceeds 65,536 or
+// the data.
 [[nodiscard]] bool WriteIspBlock(DeviceContext& context, platform::UniqueHandle& driver,
-                                 std::uint32_t device, std::vector<std::uint8_t>& block,
+                                 std::uint32_t device, StagedBlock& block,
                                  std::span<const std::uint8_t> data, std::uint32_t length,
-                                 std::uint32_t paddedLength, protocol::IspWriteMode mode);
+                                 std::uint32_t paddedLength, protocol::IspWriteMode mode,
+                                 BlockSource source);
 
 }  // namespace port_driver_b
 

@@ -108,9 +108,9 @@ bool PortDriverBTransport::GetIspStatus(std::uint8_t& status) {
 }
 
 bool PortDriverBTransport::WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
-                                         protocol::IspWriteMode mode, BlockSource) {
+                                         protocol::IspWriteMode mode, BlockSource source) {
     return port_driver_b::WriteIspBlock(Context(), driver_, device_, block_, image, length,
-                                        SentLength(length), mode);
+                                        SentLength(length), mode, source);
 }
 
 }  // namespace kestrix::device

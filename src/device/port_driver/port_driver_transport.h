@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "device/memory_stick_path.h"
+#include "device/port_driver/port_driver_commands.h"
 #include "device/transport.h"
 #include "platform/owners.h"
 
@@ -84,13 +85,14 @@ class PortDriverBTransport final : public PortDriverTransport {
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
     [[nodiscard]] BlockCarrier Carrier() const override { return BlockCarrier::CommandBlock; }
-    // Sends the first P bytes of the image buffer, copied once into the block buffer kept
-    // for the transport's life (the call names it as its output, so it is not the image).
+    // Sends the first P bytes of the image buffer from the block buffer kept for the
+    // transport's life (the call names it as its output, so it is not the image): copied for a
+    // run's first block, kept for the run's later ones while the driver left it as it was.
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                      protocol::IspWriteMode mode, BlockSource source) override;
 
   private:
-    std::vector<std::uint8_t> block_;
+    port_driver_b::StagedBlock block_;
 };
 
 }  // namespace kestrix::device
