@@ -67,6 +67,7 @@ struct IspUnit {
     std::optional<std::int64_t> row;
     SerialFate fate = SerialFate::GiveBack;  // nothing sent until the engine says otherwise
     std::string serial;                      // the 12 characters put into the image
+    bool serverNumber = false;               // the number came from a ledger server's counter
     bool unrecorded = false;                 // the ledger refused the row: nothing to record
 };
 
@@ -113,6 +114,8 @@ class ReservationStep final : public SerialStep {
     // After the server's transaction: SERIAL.TXT shows the number after the one reserved, for
     // the people and tools that read it (the server's counter stays the one that counts, so a
     // file that cannot be written stops nothing).
+    [[nodiscard]] bool FromServer() const { return fromServer_; }
+
     void ShowServerCounter() const {
         if (!fromServer_) return;
         image::SerialCounter next = system_.serialCounter;
@@ -200,6 +203,7 @@ class ReservationStep final : public SerialStep {
                 case UnitBegun::Recorded:
                     unit.row = begin.unit;
                     facts.serialKind = UnitSerial::Reserved;
+                    unit.serverNumber = step.FromServer();
                     step.ShowServerCounter();
                     break;
                 case UnitBegun::SerialRefused:
@@ -287,16 +291,17 @@ class ReservationStep final : public SerialStep {
 }
 
 // What becomes of the reserved number: given back when nothing was sent, else kept; after a
-// success the counter in memory moves past it, after a failure the number is used up.
+// success the counter in memory moves past it, after a failure the number is used up. A
+// server's counter moved past the number in its own transaction: only a failure is told.
 void SettleSerial(System& system, IspUnit& unit) {
     if (unit.fate == SerialFate::GiveBack) {
         static_cast<void>(unit.reservation.GiveBack());
         return;
     }
-    if (!unit.reservation.Holds()) return;
-    unit.reservation.Keep();
+    if (!unit.reservation.Holds() && !unit.serverNumber) return;
+    if (unit.reservation.Holds()) unit.reservation.Keep();
     if (unit.fate == SerialFate::Advance) {
-        image::AdvanceSerialCounter(system.serialCounter);
+        if (!unit.serverNumber) image::AdvanceSerialCounter(system.serialCounter);
     } else {
         system.consumedSerial =
             System::ConsumedSerial{.serial = unit.serial, .reason = LastLine(system.app.statusLog)};

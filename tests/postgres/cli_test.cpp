@@ -70,6 +70,40 @@ TEST(PostgresCli, StationsProgramDistinctNumbersFromTheServersCounter) {
     EXPECT_EQ(ReadFile(bench2 / "SERIAL.TXT"), "0xa 0x12 0x4 ");
 }
 
+// A verify transfer that fails after the program transfer: the number the server's counter gave
+// is used up, and the front end says which, as it does for a number from SERIAL.TXT.
+TEST(PostgresCli, AFailedRunSaysWhichOfTheServersNumbersItUsedUp) {
+    const std::string server = test::SharedServer().Uri("cli_used_up", "s3cret-word");
+    (void)test::SharedServer().Database("cli_used_up");
+    test::ScratchFolder folder;
+    const fs::path bench = folder.Path() / "bench";
+    CopyDemo(bench);
+    const fs::path world = folder.Path() / "verify-fails.json";
+    std::ofstream(world) << R"({"os": "winxp", "drives": ["C"], "date": "2007-06-15",
+        "devices": [{"inquiryProduct": "USB Reader", "inquiryRevision": "01.A",
+                     "hardwareCode": "204441", "slots": ["E"],
+                     "faults": {"fail": ["WriteIspBlock#2"]}}]})";
+    std::ostringstream out, err;
+    const int exit = cli::RunCli({"--world", world.string(), "--workdir", bench.string(), "--json",
+                                  "--ledger", server, "isp-ena", "isp"},
+                                 out, err);
+    ASSERT_EQ(exit, frontend::ExitCommandFailed) << out.str() << err.str();
+
+    auto store = OpenLedger(server, {.access = LedgerAccess::Read});
+    ASSERT_TRUE(store.Ok()) << store.Error().message;
+    const std::vector<RunRow> rows = store.Value()->ReadRuns({}).Value();
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string serial = rows[0].record.serial;
+    ASSERT_EQ(serial.size(), 12u) << rows[0].record.failureText << err.str();
+    EXPECT_EQ(rows[0].record.outcome, RunOutcome::Failed);
+    EXPECT_NE(err.str().find("the failed run used up serial number " + serial), std::string::npos)
+        << err.str();
+    EXPECT_NE(out.str().find(R"({"event":"serialConsumed","serial":")" + serial +
+                             R"(","reason":"ERROR!!! ISP VERIFY Transfer Data Error!!!"})"),
+              std::string::npos)
+        << out.str();
+}
+
 TEST(PostgresCli, AServerThatDoesNotAnswerStopsTheRunBeforeAnyReader) {
     test::ScratchFolder folder;
     const fs::path bench = folder.Path() / "bench";
