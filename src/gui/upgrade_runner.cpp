@@ -9,6 +9,7 @@
 
 #include "app/dialog_actions.h"
 #include "core/input_files.h"
+#include "frontend/action_list.h"
 #include "frontend/event_printer.h"
 #include "frontend/exit_codes.h"
 #include "frontend/front_end_options.h"
@@ -40,49 +41,18 @@ std::string ScreenshotDirProblem(const std::filesystem::path& directory) {
     return {};
 }
 
-struct ActionsOutcome {
-    std::string stopped;   // why the list ended early; empty when every action ran
-    std::string noReader;  // what a getinfo, isp or verify found instead of a reader
-};
+using frontend::ActionsOutcome;
+using frontend::ExitCodeOf;
 
-// Performs the actions in order until the dialog ends. A selection that names no entry of its
-// list, or that the dialog refused (its message box stays as the window shows it), ends the
-// list there.
+// The actions in order, each told to `onAction` before the window performs it.
 ActionsOutcome RunActions(UpgradeSession& session, const std::vector<std::string>& actions,
                           const std::function<void(const std::string&)>& onAction) {
-    ActionsOutcome result;
-    for (const std::string& action : actions) {
-        if (session.Window().Ended()) return result;
+    return frontend::RunActionList(session, actions, [&](const std::string& action) {
         onAction(action);
-        const std::size_t boxes = session.Window().MessageBoxCount();
-        const WindowActionOutcome outcome = RunWindowAction(session, action);
-        const app::DialogAction* row = app::FindDialogAction(action).action;
-        if (result.noReader.empty() && row && row->effect != app::ActionEffect::None) {
-            const std::string problem =
-                frontend::NoReaderProblem(session.Machine(), session.System());
-            if (!problem.empty()) result.noReader = action + ": " + problem;
-        }
-        if (outcome == WindowActionOutcome::EntryMissing) {
-            const app::NamedAction named = app::FindDialogAction(action);
-            result.stopped = action + ": no " + std::string(named.action->caption) + " entry \"" +
-                             std::string(named.entry) + "\"; the actions after it were not run\n";
-            return result;
-        }
-        // The dialog refuses a Device Sel choice with a message box and keeps its device.
-        if (row && row->control == app::DeviceSelListId &&
-            session.Window().MessageBoxCount() != boxes) {
-            result.stopped = action + ": the dialog refused the Device Sel choice: \"" +
-                             session.Window().LastMessageBoxText() +
-                             "\"; the actions after it were not run\n";
-            return result;
-        }
-    }
-    return result;
-}
-
-int ExitCodeOf(const ActionsOutcome& outcome) {
-    if (!outcome.stopped.empty()) return ExitUsage;
-    return outcome.noReader.empty() ? ExitOk : ExitNoReader;
+        return RunWindowAction(session, action) == WindowActionOutcome::EntryMissing
+                   ? frontend::ActionPerformed::EntryMissing
+                   : frontend::ActionPerformed::Done;
+    });
 }
 
 // After start-up: --reader chooses the reader; without it, command-line actions that program

@@ -10,6 +10,7 @@
 #include "app/upgrade_dialog.h"
 #include "core/app_state.h"
 #include "core/input_files.h"
+#include "frontend/action_list.h"
 #include "frontend/event_printer.h"
 #include "frontend/exit_codes.h"
 #include "frontend/front_end_options.h"
@@ -107,61 +108,34 @@ class Session {
     bool readerChosen_ = false;
 };
 
-struct ActionsOutcome {
-    std::string stopped;   // why the list ended early; empty when every action ran
-    std::string noReader;  // what a getinfo, isp or verify found instead of a reader
-};
-
 // One action as a person would give it to the dialog.
-bool PerformAction(Session& session, const std::string& name) {
+frontend::ActionPerformed PerformAction(Session& session, const std::string& name) {
+    using frontend::ActionPerformed;
     if (name == frontend::ReplugAction) {
         if (sim::SimHost* simulation = session.Machine().Simulation()) simulation->Replug();
-        return true;
+        return ActionPerformed::Done;
     }
     const app::NamedAction named = app::FindDialogAction(name);
-    if (!named.action) return true;
+    if (!named.action) return ActionPerformed::Done;
     switch (named.action->input) {
         case app::ActionInput::Click:
             session.Window().Click(named.action->control);
-            return true;
+            return ActionPerformed::Done;
         case app::ActionInput::Choose:
-            return session.Window().Choose(named.action->control, std::string(named.entry));
+            return session.Window().Choose(named.action->control, std::string(named.entry))
+                       ? ActionPerformed::Done
+                       : ActionPerformed::EntryMissing;
         case app::ActionInput::Key:
             session.Window().PressKey(named.action->control);
-            return true;
+            return ActionPerformed::Done;
     }
-    return true;
+    return ActionPerformed::Done;
 }
 
-// Performs the actions in order until the dialog ends. A selection that names no entry of its
-// list, or that the dialog refused with a box, ends the list there.
-ActionsOutcome RunActions(Session& session, const std::vector<std::string>& actions) {
-    ActionsOutcome result;
-    for (const std::string& action : actions) {
-        if (session.Window().Ended()) return result;
-        const std::size_t boxes = session.Window().MessageBoxCount();
-        const bool found = PerformAction(session, action);
-        const app::NamedAction named = app::FindDialogAction(action);
-        if (result.noReader.empty() && named.action &&
-            named.action->effect != app::ActionEffect::None) {
-            const std::string problem =
-                frontend::NoReaderProblem(session.Machine(), session.System());
-            if (!problem.empty()) result.noReader = action + ": " + problem;
-        }
-        if (!found) {
-            result.stopped = action + ": no " + std::string(named.action->caption) + " entry \"" +
-                             std::string(named.entry) + "\"; the actions after it were not run\n";
-            return result;
-        }
-        if (named.action && named.action->control == app::DeviceSelListId &&
-            session.Window().MessageBoxCount() != boxes) {
-            result.stopped = action + ": the dialog refused the Device Sel choice: \"" +
-                             session.Window().LastMessageBoxText() +
-                             "\"; the actions after it were not run\n";
-            return result;
-        }
-    }
-    return result;
+frontend::ActionsOutcome RunActions(Session& session, const std::vector<std::string>& actions) {
+    return frontend::RunActionList(session, actions, [&](const std::string& action) {
+        return PerformAction(session, action);
+    });
 }
 
 // Shows a run's status dialog as a run would, and checks both dialogs.
@@ -273,7 +247,7 @@ int RunWin32Upgrade(HINSTANCE instance, std::vector<std::string> arguments, std:
     };
 
     int exitCode = frontend::ExitOk;
-    ActionsOutcome outcome;
+    frontend::ActionsOutcome outcome;
     const auto start = [&] {
         if (!session.Dialog().OnInitDialog()) return;
         session.SetReaderChosen(options.reader.has_value());
@@ -302,8 +276,7 @@ int RunWin32Upgrade(HINSTANCE instance, std::vector<std::string> arguments, std:
     };
     (void)session.Window().Run(start, shown);
     if (exitCode != frontend::ExitOk) return exitCode;
-    if (!outcome.stopped.empty()) return frontend::ExitUsage;
-    return outcome.noReader.empty() ? frontend::ExitOk : frontend::ExitNoReader;
+    return frontend::ExitCodeOf(outcome);
 }
 
 }  // namespace kestrix::win32_window
