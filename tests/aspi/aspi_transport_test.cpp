@@ -202,6 +202,9 @@ TEST_F(AspiCommandTest, RequestBlocksPollingAndRelease) {
                         block.begin() + layout::CdbOffset + layout::CdbCapacity),
                   cdb);
         EXPECT_EQ(request.bufferBytes, c.allocated);
+        // Only a write's data goes out where it lies, pinned for reading only; a request
+        // that receives data has a buffer of its own.
+        EXPECT_EQ(request.bufferReadOnly, c.flags == 0x11);
         EXPECT_TRUE(request.posted);
         EXPECT_TRUE(request.bufferReleasedByPost);
         // The block is zero wherever the command sets nothing.
