@@ -296,6 +296,33 @@ TEST_F(AspiCommandTest, WriteIspBlockRefusesALengthBeyondTheImage) {
     EXPECT_TRUE(bench->sim->AspiRequests().empty());
 }
 
+TEST_F(AspiCommandTest, CallersBytesThatCannotServeAreNotSent) {
+    const Bytes cdb{0x06, 0xB1, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::uint8_t flags;
+        std::size_t dataSize;
+    };
+    const Case cases[] = {
+        {"shorter than the buffer", 0x11, 1024},
+        {"longer than the buffer", 0x11, 256},
+        {"a buffer that receives data", 0x09, 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const aspi::RequestSetup setup{.adapter = Adapter,
+                                       .target = Target,
+                                       .flags = c.flags,
+                                       .cdb = cdb,
+                                       .bufferLength = static_cast<std::uint32_t>(c.dataSize),
+                                       .buffer = aspi::DataBuffer::CallersBytes,
+                                       .dataSize = c.dataSize,
+                                       .output = std::span(image).first(512)};
+        EXPECT_FALSE(aspi::SendRequest(Context(), Aspi(), setup));
+    }
+    EXPECT_TRUE(bench->sim->AspiRequests().empty());
+}
+
 TEST_F(AspiCommandTest, ARequestRefusedAtOnceDoesNotWait) {
     // Adapter 5 does not exist: ASPI refuses the request without posting it.
     Use(CommandWorld(R"("refuseInvalidAdapter": true)"));

@@ -67,8 +67,9 @@ bool SetUpData(Request& request, platform::AddressSpace& memory, const RequestSe
     switch (setup.buffer) {
         case DataBuffer::CallersBytes:
             // Sent where they lie: ASPI only reads them, through a pin that does not let the
-            // other side write.
-            if (setup.output.size() != setup.dataSize) return false;
+            // other side write, so a request that receives data cannot use them.
+            if (setup.output.size() != setup.dataSize || (setup.flags & layout::FlagDataIn) != 0)
+                return false;
             request.data = setup.output;
             request.pin.emplace(memory, setup.output, platform::PinAccess::ReadOnly);
             return true;

@@ -63,9 +63,9 @@ struct RequestSetup {
 
 // Sends one request. The caller has cleared the flags it reads afterwards. Returns false,
 // without sending, when the data buffer cannot be set up: an allocation that fails, or
-// caller's bytes that are not exactly `dataSize` long. A request that ASPI refuses at
-// once (no pending status and no completion) is completed here with the status ASPI gave,
-// so the done flag is always set in the end.
+// caller's bytes that are not exactly `dataSize` long or would receive data. A request that ASPI
+// refuses at once (no pending status and no completion) is completed here with the status ASPI
+// gave, so the done flag is always set in the end.
 [[nodiscard]] bool SendRequest(DeviceContext& context, AspiState& aspi, const RequestSetup& setup);
 
 // Waits until the done flag is set, sleeping `intervalMs` between looks. No time limit: ASPI
