@@ -30,6 +30,8 @@ enum class AspiCompletion {
     // On the sleeping sender's own thread, inside its Sleep: the same requests in the same
     // order, with the same statuses, post-routine calls and records, without the two thread
     // hand-offs per request (which cost more than the tool's own work on a busy machine).
+    // Meant for one sender at a time: senders sleeping at once on several threads would each
+    // complete whatever is released, in order of taking but not one after another.
     SleepingCaller,
 };
 
