@@ -4,6 +4,14 @@
 // same run, the floor: the two copies of the image a run cannot do without (the program
 // transfer that the simulated reader stores, the verify transfer that it compares). Target:
 // each variant within twice the floor.
+//
+// The simulated ASPI manager completes each request while its sender sleeps. On the "Aspi" row
+// it does so on the sleeping caller's own thread, so the row measures the tool's work for a run
+// (its requests, their blocks, pins and completion routines). The "Aspi (completion
+// thread)" row runs the same session with the manager completing on a thread of its own, as a
+// real one does and the tests do: each request then costs two thread hand-offs, tens of
+// microseconds each on a busy machine, which a real run spends asleep in its 100 ms polling
+// wait. The difference between the two rows is the simulation's hand-over, not the tool.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,15 +36,18 @@ struct Variant {
     core::OsKind kind;
     int selfDriverSel;
     const char* driver;
+    sim::AspiCompletion aspiCompletion = sim::AspiCompletion::SleepingCaller;
 };
 
-constexpr Variant Variants[] = {{"winxp", core::OsKind::WinXP, 0, ""},
-                                {"win2k", core::OsKind::Win2K, 1, "HVBRDG.SYS"},
-                                {"win98", core::OsKind::Win98, 0, "QXDKPDRV.PDR"},
-                                {"win98", core::OsKind::Win98, 0, "QX20DISK.PDR"},
-                                {"winme", core::OsKind::WinMe, 0, ""}};
-constexpr const char* VariantNames[] = {"PassThrough", "SelfDriver", "PortDriverA", "PortDriverB",
-                                        "Aspi"};
+constexpr Variant Variants[] = {
+    {"winxp", core::OsKind::WinXP, 0, ""},
+    {"win2k", core::OsKind::Win2K, 1, "HVBRDG.SYS"},
+    {"win98", core::OsKind::Win98, 0, "QXDKPDRV.PDR"},
+    {"win98", core::OsKind::Win98, 0, "QX20DISK.PDR"},
+    {"winme", core::OsKind::WinMe, 0, ""},
+    {"winme", core::OsKind::WinMe, 0, "", sim::AspiCompletion::CompletionThread}};
+constexpr const char* VariantNames[] = {"PassThrough", "SelfDriver", "PortDriverA",
+                                        "PortDriverB", "Aspi",       "Aspi (completion thread)"};
 constexpr std::uint32_t ImageLength = 65535;
 
 sim::World OneReaderWorld(const Variant& variant) {
@@ -53,6 +64,7 @@ sim::World OneReaderWorld(const Variant& variant) {
 void BM_ProgramFirmware(benchmark::State& state) {
     const Variant& variant = Variants[state.range(0)];
     bench::BenchMachine machine(OneReaderWorld(variant));
+    machine.simHost.CompleteAspiOn(variant.aspiCompletion);
     app::System* system = machine.system.get();
     system->app.osKind = variant.kind;
     system->app.selfDriverSel = variant.selfDriverSel;
@@ -80,7 +92,7 @@ void BM_ProgramFirmware(benchmark::State& state) {
         state.SkipWithError("a run did not succeed");
     state.SetLabel(VariantNames[state.range(0)]);
 }
-BENCHMARK(BM_ProgramFirmware)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProgramFirmware)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // The floor: the image copied twice, hot, as a program and a verify transfer move it once each.
 void BM_ProgramFirmware_TwoCopyFloor(benchmark::State& state) {

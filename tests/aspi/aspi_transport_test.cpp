@@ -202,6 +202,9 @@ TEST_F(AspiCommandTest, RequestBlocksPollingAndRelease) {
                         block.begin() + layout::CdbOffset + layout::CdbCapacity),
                   cdb);
         EXPECT_EQ(request.bufferBytes, c.allocated);
+        // Only a write's data goes out where it lies, pinned for reading only; a request
+        // that receives data has a buffer of its own.
+        EXPECT_EQ(request.bufferReadOnly, c.flags == 0x11);
         EXPECT_TRUE(request.posted);
         EXPECT_TRUE(request.bufferReleasedByPost);
         // The block is zero wherever the command sets nothing.
@@ -290,6 +293,33 @@ TEST_F(AspiCommandTest, WriteIspBlockRefusesALengthBeyondTheImage) {
                                      protocol::IspWriteMode::Program));
     EXPECT_FALSE(aspi::WriteIspBlock(Context(), Aspi(), Adapter, Target, Bytes(70000), 65537, 66048,
                                      protocol::IspWriteMode::Program));
+    EXPECT_TRUE(bench->sim->AspiRequests().empty());
+}
+
+TEST_F(AspiCommandTest, CallersBytesThatCannotServeAreNotSent) {
+    const Bytes cdb{0x06, 0xB1, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::uint8_t flags;
+        std::size_t dataSize;
+    };
+    const Case cases[] = {
+        {"shorter than the buffer", 0x11, 1024},
+        {"longer than the buffer", 0x11, 256},
+        {"a buffer that receives data", 0x09, 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const aspi::RequestSetup setup{.adapter = Adapter,
+                                       .target = Target,
+                                       .flags = c.flags,
+                                       .cdb = cdb,
+                                       .bufferLength = static_cast<std::uint32_t>(c.dataSize),
+                                       .buffer = aspi::DataBuffer::CallersBytes,
+                                       .dataSize = c.dataSize,
+                                       .output = std::span(image).first(512)};
+        EXPECT_FALSE(aspi::SendRequest(Context(), Aspi(), setup));
+    }
     EXPECT_TRUE(bench->sim->AspiRequests().empty());
 }
 

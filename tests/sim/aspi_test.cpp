@@ -49,6 +49,15 @@ struct Request {
         std::copy(cdb.begin(), cdb.end(), block.begin() + aspi::CdbOffset);
     }
 
+    // Pins the data again for reading only, as a sender pins the bytes of a write where they
+    // lie.
+    void PinReadOnly(SimHost& host) {
+        pin.reset();
+        pin = std::make_unique<platform::PinnedBuffer>(
+            host.Memory(), std::span<const std::uint8_t>(data), platform::PinAccess::ReadOnly);
+        core::PutLe32(block, aspi::BufferAddressOffset, pin->Token());
+    }
+
     platform::AspiPostRoutine Post() {
         return [this](std::span<std::uint8_t> finished) {
             postThread = std::this_thread::get_id();
@@ -134,6 +143,20 @@ TEST_F(Aspi, CompletesOnAnotherThreadAfterTheCallReturns) {
     EXPECT_FALSE(host_->Sleeps().empty() && inquiry.postThread == std::thread::id());
 }
 
+TEST_F(Aspi, CompletesOnTheSleepingCallersThreadWhenAsked) {
+    host_->CompleteAspiOn(AspiCompletion::SleepingCaller);
+    Request inquiry(*host_, 1, 0, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
+    ASSERT_EQ(host_->CallSendAspi32Command(send_, inquiry.block, inquiry.Post()),
+              aspi::StatusPending);
+    EXPECT_FALSE(inquiry.done.load(std::memory_order_acquire));  // not before the sleep
+    host_->Sleep(10);
+    EXPECT_TRUE(inquiry.done.load(std::memory_order_acquire));
+    EXPECT_EQ(inquiry.postThread, std::this_thread::get_id());
+    EXPECT_EQ(inquiry.postedStatus, aspi::StatusCompleted);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(inquiry.data.data()) + 8, 24),
+              "AB CD   CARD READER     ");
+}
+
 TEST_F(Aspi, EachTargetOfAReaderIsOneOfItsSlots) {
     struct Case {
         std::uint8_t adapter;
@@ -176,11 +199,41 @@ TEST_F(Aspi, FailingCommandsCompleteWithError) {
     Request status(*host_, 1, 0, 0x09, {0x06, 0xB0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0}, 28);
     EXPECT_EQ(Run(status), aspi::StatusError);
 
-    // A command the firmware refuses: error, with its check condition and sense.
+    // A command the firmware refuses: error, with its check condition and sense, recorded
+    // under the address it went to.
     Request unknown(*host_, 1, 0, 0x09, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 512);
     EXPECT_EQ(Run(unknown), aspi::StatusError);
     EXPECT_EQ(unknown.block[aspi::TargetStatusOffset], 0x02);
     EXPECT_EQ(unknown.block[aspi::SenseAreaOffset + 2], 0x05);
+    EXPECT_EQ(host_->Rejections(), std::vector<std::string>{"ASPI 1:0: unknown command 28 00"});
+}
+
+TEST_F(Aspi, AReadOnlyBufferServesAWriteButNotARead) {
+    Request jump(*host_, 1, 0, 0x09, {0x06, 0xBF, 0, 0, 8, 8, 0, 0, 0, 0, 0, 0}, 0);
+    ASSERT_EQ(Run(jump), aspi::StatusCompleted);
+    const Bytes image = test::Image(1000);
+    Request write(*host_, 1, 0, 0x11, test::WriteIspCdb(1000, 0), 1024);
+    std::copy(image.begin(), image.end(), write.data.begin());
+    write.PinReadOnly(*host_);
+    EXPECT_EQ(Run(write), aspi::StatusCompleted);
+    EXPECT_EQ(host_->ReaderState(0).firmware, image);
+
+    // Nothing can be delivered into it.
+    Request inquiry(*host_, 1, 0, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
+    inquiry.PinReadOnly(*host_);
+    EXPECT_EQ(Run(inquiry), aspi::StatusInvalidCommand);
+    EXPECT_EQ(host_->Rejections(),
+              std::vector<std::string>{"ASPI 1:0: no data buffer of 40 bytes at its address"});
+
+    const auto records = host_->AspiRequests();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_FALSE(records[0].bufferReadOnly);
+    EXPECT_TRUE(records[1].bufferReadOnly);
+    EXPECT_EQ(records[1].bufferBytes, 1024u);
+    EXPECT_EQ(records[1].dataOut, write.data);
+    // The test keeps the buffer pinned past the post routine; read-only, it still resolves.
+    EXPECT_FALSE(records[1].bufferReleasedByPost);
+    EXPECT_TRUE(records[2].bufferReadOnly);
 }
 
 TEST_F(Aspi, MalformedBlocksCompleteAsInvalidAndAreRecorded) {
@@ -223,60 +276,76 @@ TEST_F(Aspi, SendingThroughAnUnloadedLibraryStillCompletes) {
 }
 
 TEST(AspiShutdown, TheHostWaitsForPendingCompletions) {
-    std::atomic<int> posted{0};
-    std::vector<std::unique_ptr<Request>> requests;
-    {
-        SimHost host(MeWorld());
-        const platform::ProcAddress send =
-            host.GetProcAddress(host.LoadLibraryA("WNASPI32"), "SendASPI32Command");
-        for (int i = 0; i < 50; ++i) {
-            requests.push_back(
-                std::make_unique<Request>(host, 1, static_cast<std::uint8_t>(i % 2 == 0 ? 0 : 3),
-                                          0x09, Bytes{0x12, 0, 0, 0, 0x28, 0}, 40));
-            Request& request = *requests.back();
-            (void)host.CallSendAspi32Command(send, request.block,
-                                             [&posted](std::span<std::uint8_t>) { ++posted; });
+    for (const AspiCompletion completion :
+         {AspiCompletion::CompletionThread, AspiCompletion::SleepingCaller}) {
+        SCOPED_TRACE(static_cast<int>(completion));
+        std::atomic<int> posted{0};
+        std::vector<std::unique_ptr<Request>> requests;
+        {
+            SimHost host(MeWorld());
+            host.CompleteAspiOn(completion);
+            const platform::ProcAddress send =
+                host.GetProcAddress(host.LoadLibraryA("WNASPI32"), "SendASPI32Command");
+            for (int i = 0; i < 50; ++i) {
+                requests.push_back(std::make_unique<Request>(
+                    host, 1, static_cast<std::uint8_t>(i % 2 == 0 ? 0 : 3), 0x09,
+                    Bytes{0x12, 0, 0, 0, 0x28, 0}, 40));
+                Request& request = *requests.back();
+                (void)host.CallSendAspi32Command(send, request.block,
+                                                 [&posted](std::span<std::uint8_t>) { ++posted; });
+            }
+            for (auto& request : requests) request->pin.reset();
         }
-        for (auto& request : requests) request->pin.reset();
+        EXPECT_EQ(posted.load(), 50);
     }
-    EXPECT_EQ(posted.load(), 50);
 }
 
 TEST_F(Aspi, WaitForIdleSeesEveryCompletion) {
-    std::vector<std::unique_ptr<Request>> requests;
-    for (int i = 0; i < 10; ++i) {
-        requests.push_back(
-            std::make_unique<Request>(*host_, 1, 0, 0x09, Bytes{0x12, 0, 0, 0, 0x28, 0}, 40));
-        (void)host_->CallSendAspi32Command(send_, requests.back()->block, requests.back()->Post());
+    for (const AspiCompletion completion :
+         {AspiCompletion::CompletionThread, AspiCompletion::SleepingCaller}) {
+        SCOPED_TRACE(static_cast<int>(completion));
+        Use(MeWorld());
+        host_->CompleteAspiOn(completion);
+        std::vector<std::unique_ptr<Request>> requests;
+        for (int i = 0; i < 10; ++i) {
+            requests.push_back(
+                std::make_unique<Request>(*host_, 1, 0, 0x09, Bytes{0x12, 0, 0, 0, 0x28, 0}, 40));
+            (void)host_->CallSendAspi32Command(send_, requests.back()->block,
+                                               requests.back()->Post());
+        }
+        host_->WaitForAspiIdle();
+        for (const auto& request : requests)
+            EXPECT_TRUE(request->done.load(std::memory_order_acquire));
+        EXPECT_EQ(host_->ReaderState(0).calls[static_cast<std::size_t>(Command::Inquiry)], 10u);
     }
-    host_->WaitForAspiIdle();
-    for (const auto& request : requests) EXPECT_TRUE(request->done.load(std::memory_order_acquire));
-    EXPECT_EQ(host_->ReaderState(0).calls[static_cast<std::size_t>(Command::Inquiry)], 10u);
 }
 
 TEST_F(Aspi, ARequestCompletesDuringTheSleepTheWorldNames) {
-    for (const std::uint32_t sleeps : {1u, 2u, 5u}) {
-        SCOPED_TRACE(sleeps);
-        World world = MeWorld();
-        world.aspi->completeAfterSleeps = sleeps;
-        Use(std::move(world));
-        Request first(*host_, 1, 0, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
-        EXPECT_EQ(Run(first), aspi::StatusCompleted);
-        EXPECT_EQ(host_->Sleeps().size(), sleeps);
-        // A request sent while another waits keeps its own count.
-        Request second(*host_, 1, 0, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
-        Request third(*host_, 1, 3, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
-        ASSERT_EQ(host_->CallSendAspi32Command(send_, second.block, second.Post()),
-                  aspi::StatusPending);
-        for (std::uint32_t i = 1; i < sleeps; ++i) host_->Sleep(10);
-        ASSERT_EQ(host_->CallSendAspi32Command(send_, third.block, third.Post()),
-                  aspi::StatusPending);
-        host_->Sleep(10);
-        EXPECT_TRUE(second.done.load(std::memory_order_acquire));
-        EXPECT_EQ(third.done.load(std::memory_order_acquire), sleeps == 1);
-        host_->WaitForAspiIdle();
-        EXPECT_TRUE(third.done.load(std::memory_order_acquire));
-    }
+    for (const AspiCompletion completion :
+         {AspiCompletion::CompletionThread, AspiCompletion::SleepingCaller})
+        for (const std::uint32_t sleeps : {1u, 2u, 5u}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(completion) << ", " << sleeps);
+            World world = MeWorld();
+            world.aspi->completeAfterSleeps = sleeps;
+            Use(std::move(world));
+            host_->CompleteAspiOn(completion);
+            Request first(*host_, 1, 0, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
+            EXPECT_EQ(Run(first), aspi::StatusCompleted);
+            EXPECT_EQ(host_->Sleeps().size(), sleeps);
+            // A request sent while another waits keeps its own count.
+            Request second(*host_, 1, 0, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
+            Request third(*host_, 1, 3, 0x09, {0x12, 0, 0, 0, 0x28, 0}, 40);
+            ASSERT_EQ(host_->CallSendAspi32Command(send_, second.block, second.Post()),
+                      aspi::StatusPending);
+            for (std::uint32_t i = 1; i < sleeps; ++i) host_->Sleep(10);
+            ASSERT_EQ(host_->CallSendAspi32Command(send_, third.block, third.Post()),
+                      aspi::StatusPending);
+            host_->Sleep(10);
+            EXPECT_TRUE(second.done.load(std::memory_order_acquire));
+            EXPECT_EQ(third.done.load(std::memory_order_acquire), sleeps == 1);
+            host_->WaitForAspiIdle();
+            EXPECT_TRUE(third.done.load(std::memory_order_acquire));
+        }
 }
 
 TEST_F(Aspi, AnInvalidAdapterIsRefusedAtOnceOnlyWhenTheWorldSaysSo) {

@@ -139,11 +139,15 @@ bool WriteIspBlock(DeviceContext& context, AspiState& aspi, std::uint8_t adapter
     if (paddedLength > protocol::MaxIspBlockLength || paddedLength > image.size()) return false;
     const protocol::Cdb cdb =
         protocol::WriteIspBlockCdb(mode, context.config.romSelectCode, length, paddedLength);
+    // The image goes out where it lies, with no copy. It outlives the request: the wait below
+    // has no time limit, so this call returns only after the completion routine has released
+    // the pin, and nothing writes to the image meanwhile.
     const RequestSetup setup{.adapter = adapter,
                              .target = target,
                              .flags = DataOutPosting,
                              .cdb = cdb,
                              .bufferLength = paddedLength,
+                             .buffer = DataBuffer::CallersBytes,
                              .dataSize = paddedLength,
                              .output = image.first(paddedLength),
                              .completion = Completion::StatusOnly};

@@ -64,8 +64,9 @@ void UnloadAspi(AspiState& aspi);
                                 std::uint8_t target, std::uint8_t& status);
 
 // Sends the first `paddedLength` bytes of `image` as one firmware block of true length
-// `length`, to program or to verify. False without sending when the
-// padded length exceeds the image or one block, or when its buffer cannot be allocated.
+// `length`, to program or to verify. The block is sent from `image` itself (pinned read-only
+// while the request lives), not from a copy. False without sending when the padded length
+// exceeds the image or one block.
 [[nodiscard]] bool WriteIspBlock(DeviceContext& context, AspiState& aspi, std::uint8_t adapter,
                                  std::uint8_t target, std::span<const std::uint8_t> image,
                                  std::uint32_t length, std::uint32_t paddedLength,

@@ -23,8 +23,8 @@ constexpr std::size_t InquiryTextLength = 24;
 // and then its share of the object; whoever drops the last share frees the block.
 struct Request {
     std::array<std::uint8_t, layout::RequestBlockSize> block{};
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t dataSize = 0;
+    std::unique_ptr<std::uint8_t[]> allocated;  // the data buffer, when the request has its own
+    std::span<const std::uint8_t> data;         // the data buffer: `allocated` or the caller's
     std::optional<platform::PinnedBuffer> pin;
     Completion completion = Completion::StatusOnly;
     InquiryIdentities identities;
@@ -32,14 +32,10 @@ struct Request {
     std::atomic<bool> finished{false};
 };
 
-std::span<const std::uint8_t> DataOf(const Request& request) {
-    return {request.data.get(), request.dataSize};
-}
-
 // Records the outcome, frees the data buffer and publishes the done flag last.
 void Finish(Request& request, AspiState& aspi, DeviceInfoBlock& infoBlock, std::uint8_t status) {
     const bool completed = status == layout::StatusCompleted;
-    const std::span<const std::uint8_t> data = DataOf(request);
+    const std::span<const std::uint8_t> data = request.data;
     switch (request.completion) {
         case Completion::MatchCheck:
             if (completed && (InquiryMatches(data, request.identities.fb) ||
@@ -62,8 +58,35 @@ void Finish(Request& request, AspiState& aspi, DeviceInfoBlock& infoBlock, std::
             break;
     }
     request.pin.reset();
-    request.data.reset();
-    request.dataSize = 0;
+    request.allocated.reset();
+    request.data = {};
+}
+
+// Gives the request its data buffer and pins it; false when it cannot.
+bool SetUpData(Request& request, platform::AddressSpace& memory, const RequestSetup& setup) {
+    switch (setup.buffer) {
+        case DataBuffer::CallersBytes:
+            // Sent where they lie: ASPI only reads them, through a pin that does not let the
+            // other side write, so a request that receives data cannot use them.
+            if (setup.output.size() != setup.dataSize || (setup.flags & layout::FlagDataIn) != 0)
+                return false;
+            request.data = setup.output;
+            request.pin.emplace(memory, setup.output, platform::PinAccess::ReadOnly);
+            return true;
+        case DataBuffer::Allocated: {
+            // What the request sends, then zeros; each byte written once.
+            request.allocated.reset(new (std::nothrow) std::uint8_t[setup.dataSize]);
+            if (!request.allocated) return false;
+            const std::span<std::uint8_t> buffer(request.allocated.get(), setup.dataSize);
+            const std::size_t outputLength = std::min(setup.output.size(), setup.dataSize);
+            std::copy_n(setup.output.begin(), outputLength, buffer.begin());
+            std::fill(buffer.begin() + outputLength, buffer.end(), std::uint8_t{0});
+            request.data = buffer;
+            request.pin.emplace(memory, buffer);
+            return true;
+        }
+    }
+    return false;
 }
 
 void BuildBlock(Request& request, const RequestSetup& setup) {
@@ -96,15 +119,7 @@ bool InquiryMatches(std::span<const std::uint8_t> inquiryData,
 
 bool SendRequest(DeviceContext& context, AspiState& aspi, const RequestSetup& setup) {
     auto request = std::make_shared<Request>();
-    request->dataSize = setup.dataSize;
-    // The data buffer: what the request sends, then zeros; each byte written once.
-    request->data.reset(new (std::nothrow) std::uint8_t[setup.dataSize]);
-    if (!request->data) return false;
-    const std::size_t outputLength = std::min(setup.output.size(), setup.dataSize);
-    std::copy_n(setup.output.begin(), outputLength, request->data.get());
-    std::fill(request->data.get() + outputLength, request->data.get() + setup.dataSize,
-              std::uint8_t{0});
-    request->pin.emplace(context.host.memory, std::span(request->data.get(), setup.dataSize));
+    if (!SetUpData(*request, context.host.memory, setup)) return false;
     request->completion = setup.completion;
     request->identities = setup.identities;
     BuildBlock(*request, setup);

@@ -1,5 +1,5 @@
 // Executing an ASPI execute-SCSI request block against the reader slot at its adapter and
-// target. Runs on the ASPI completion thread; the owner holds the machine's lock.
+// target. Runs where the ASPI manager completes requests; the owner holds the machine's lock.
 
 #include <algorithm>
 #include <string>
@@ -40,9 +40,13 @@ void ExecuteAspiRequest(Machine& machine, std::span<std::uint8_t> block) {
     }
     const std::uint8_t adapter = block[aspi::AdapterOffset];
     const std::uint8_t target = block[aspi::TargetOffset];
-    const std::string via = "ASPI " + std::to_string(adapter) + ":" + std::to_string(target);
+    // The path's name is written out only for a refusal: a request that is carried out
+    // builds no text.
+    const auto via = [adapter, target] {
+        return "ASPI " + std::to_string(adapter) + ":" + std::to_string(target);
+    };
     const auto refuse = [&](const std::string& problem) {
-        machine.Reject(via + ": " + problem);
+        machine.Reject(via() + ": " + problem);
         Complete(block, aspi::StatusInvalidCommand, 0);
     };
 
@@ -63,10 +67,18 @@ void ExecuteAspiRequest(Machine& machine, std::span<std::uint8_t> block) {
     const bool in = (flags & aspi::FlagDataIn) != 0;
     const bool out = (flags & aspi::FlagDataOut) != 0;
     if (in && out) return refuse("flags ask for data in and out at once");
-    std::span<std::uint8_t> buffer;
+    // A data-out buffer is only read, so a buffer pinned read-only serves; one that receives
+    // data (or whose direction the target decides) must be writable.
+    std::span<std::uint8_t> writable;
+    std::span<const std::uint8_t> readable;
     if (bufferLength > 0) {
-        buffer = machine.Memory().Resolve(bufferAddress, bufferLength);
-        if (buffer.size() != bufferLength)
+        if (out) {
+            readable = machine.Memory().ResolveForReading(bufferAddress, bufferLength);
+        } else {
+            writable = machine.Memory().Resolve(bufferAddress, bufferLength);
+            readable = writable;
+        }
+        if (readable.size() != bufferLength)
             return refuse("no data buffer of " + std::to_string(bufferLength) +
                           " bytes at its address");
     }
@@ -85,8 +97,8 @@ void ExecuteAspiRequest(Machine& machine, std::span<std::uint8_t> block) {
                      : out              ? DataDirection::Out
                      : bufferLength > 0 ? DataDirection::Unspecified
                                         : DataDirection::None;
-    if (in || scsi.direction == DataDirection::Unspecified) scsi.dataIn = buffer;
-    if (out || scsi.direction == DataDirection::Unspecified) scsi.dataOut = buffer;
+    if (in || scsi.direction == DataDirection::Unspecified) scsi.dataIn = writable;
+    if (out || scsi.direction == DataDirection::Unspecified) scsi.dataOut = readable;
 
     const ScsiOutcome outcome = ExecuteOnReader(machine, *slot, scsi, via);
     switch (outcome.kind) {

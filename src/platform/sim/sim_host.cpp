@@ -29,8 +29,14 @@ SimHost::SimHost(World world) : machine_(std::move(world), memory_) {
 
 SimHost::~SimHost() {
     {
-        std::lock_guard lock(queueMutex_);
+        std::unique_lock lock(queueMutex_);
         stopping_ = true;
+        // Requests still queued complete before the host goes: on the completion thread, or
+        // here when there is none.
+        if (!worker_.joinable()) {
+            released_ = queue_.size();
+            CompleteReleasedHere(lock);
+        }
     }
     queueChanged_.notify_all();
     if (worker_.joinable()) worker_.join();

@@ -22,6 +22,19 @@
 
 namespace kestrix::sim {
 
+// Where the simulated ASPI manager completes the requests a sender's Sleep releases.
+enum class AspiCompletion {
+    // On a completion thread of its own, as the real manager does: the sleeping sender waits
+    // for it. The default; the tests of the hand-over between the threads need it.
+    CompletionThread,
+    // On the sleeping sender's own thread, inside its Sleep: the same requests in the same
+    // order, with the same statuses, post-routine calls and records, without the two thread
+    // hand-offs per request (which cost more than the tool's own work on a busy machine).
+    // Meant for one sender at a time: senders sleeping at once on several threads would each
+    // complete whatever is released, in order of taking but not one after another.
+    SleepingCaller,
+};
+
 // One CreateFileA call as the host saw it.
 struct OpenRecord {
     std::string path;
@@ -37,6 +50,7 @@ struct AspiRequestRecord {
     std::array<std::uint8_t, 256> block{};  // the request block when it was sent
     std::size_t bufferBytes = 0;            // bytes pinned from the buffer address on
     std::vector<std::uint8_t> dataOut;      // those bytes when it was sent
+    bool bufferReadOnly = false;            // pinned for reading only (the data of a write)
     bool posted = false;                    // accepted as pending and posted
     bool bufferReleasedByPost = false;      // the buffer address no longer resolved after it
 };
@@ -44,7 +58,8 @@ struct AspiRequestRecord {
 // The embedded host the tool runs on without hardware: a Windows 98-to-XP machine with the
 // card readers, drives, drivers and ASPI library of a world. It decodes every request the
 // logic sends, answers as the readers and drivers do, and fails malformed requests (and
-// records why, see Rejections). Thread-safe: ASPI requests complete on a thread of their own.
+// records why, see Rejections). Thread-safe: ASPI requests complete on a thread of their own
+// (or, when asked, on the sleeping sender's, see AspiCompletion).
 class SimHost : public platform::Kernel,
                 public platform::Registry,
                 public platform::Modules,
@@ -122,6 +137,10 @@ class SimHost : public platform::Kernel,
     [[nodiscard]] std::map<std::string, std::map<std::string, std::string>> RegistryValues() const;
     // Lets every ASPI request sent so far complete and blocks until each has been posted.
     void WaitForAspiIdle();
+    // Where released ASPI requests complete from now on; the requests pending are completed
+    // first. A `freeRunning` world completes on its thread whatever is chosen, as no caller
+    // releases its requests.
+    void CompleteAspiOn(AspiCompletion completion);
 
   private:
     struct OpenObject {
@@ -151,9 +170,14 @@ class SimHost : public platform::Kernel,
                                           std::uint32_t& bytesReturned);
     void PublishRegistry();
     void AspiWorker();
+    void RunAspiJob(AspiJob& job);
     void Enqueue(AspiJob job);
     // Lets the requests that have waited long enough complete and blocks until they have.
     void CompleteOnSleep();
+    // Completes the released requests on this thread, in order; `lock` holds queueMutex_ and
+    // is given back while each one runs.
+    void CompleteReleasedHere(std::unique_lock<std::mutex>& lock);
+    [[nodiscard]] bool CompletesOnCaller() const;  // with queueMutex_ held
     [[nodiscard]] std::optional<std::size_t> RecordRequest(std::span<const std::uint8_t> block,
                                                            bool posted);
     [[nodiscard]] bool AspiLoaded() const;
@@ -182,6 +206,7 @@ class SimHost : public platform::Kernel,
     std::size_t released_ = 0;  // queued requests that may complete now
     std::size_t inFlight_ = 0;
     bool stopping_ = false;
+    AspiCompletion completion_ = AspiCompletion::CompletionThread;
     std::thread worker_;
 };
 

@@ -172,9 +172,9 @@ void SimHost::Sleep(std::uint32_t milliseconds) {
         return;
     }
     // ASPI requests complete while their sender sleeps: each request sent before this sleep
-    // that has waited its number of sleeps has completed, on the completion thread, when it
-    // returns. A polling loop therefore sees its request done after exactly that many sleeps,
-    // and traces do not depend on thread timing.
+    // that has waited its number of sleeps has completed, on the completion thread (or on this
+    // one, see AspiCompletion), when it returns. A polling loop therefore sees its request done
+    // after exactly that many sleeps, and traces do not depend on thread timing.
     CompleteOnSleep();
 }
 

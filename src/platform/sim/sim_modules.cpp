@@ -30,7 +30,7 @@ std::size_t PinnedBytesAt(const platform::AddressSpace& memory, std::uint32_t ad
     std::size_t high = std::size_t{1} << 24;
     while (low < high) {
         const std::size_t middle = (low + high + 1) / 2;
-        if (memory.Resolve(address, middle).empty()) {
+        if (memory.ResolveForReading(address, middle).empty()) {
             high = middle - 1;
         } else {
             low = middle;
@@ -135,8 +135,9 @@ std::optional<std::size_t> SimHost::RecordRequest(std::span<const std::uint8_t> 
     if (block.size() >= layout::BufferAddressOffset + 4) {
         const std::uint32_t address = core::GetLe32(block, layout::BufferAddressOffset);
         record.bufferBytes = PinnedBytesAt(memory_, address);
-        const auto data = memory_.Resolve(address, record.bufferBytes);
+        const auto data = memory_.ResolveForReading(address, record.bufferBytes);
         record.dataOut.assign(data.begin(), data.end());
+        record.bufferReadOnly = !data.empty() && memory_.Resolve(address, 1).empty();
     }
     record.posted = posted;
     aspiRequests_.push_back(std::move(record));
@@ -149,47 +150,71 @@ void SimHost::Enqueue(AspiJob job) {
         queue_.push_back(std::move(job));
         ++inFlight_;
         if (freeRunning_) ++released_;
-        if (!worker_.joinable()) worker_ = std::thread([this] { AspiWorker(); });
+        if (!CompletesOnCaller() && !worker_.joinable())
+            worker_ = std::thread([this] { AspiWorker(); });
     }
     queueChanged_.notify_all();
 }
 
-// Completes the queued requests in order, on this thread: executes the command, leaves the
-// status in the block, then calls the post routine.
+bool SimHost::CompletesOnCaller() const {
+    // A free-running library completes without any caller releasing its requests, so it
+    // keeps its completion thread.
+    return completion_ == AspiCompletion::SleepingCaller && !freeRunning_;
+}
+
+// Completes one request: executes the command, leaves the status in the block, then calls the
+// post routine and notes whether that released the buffer.
+void SimHost::RunAspiJob(AspiJob& job) {
+    {
+        std::lock_guard lock(mutex_);
+        if (job.valid) {
+            ExecuteAspiRequest(machine_, job.block);
+        } else if (job.block.size() > platform::aspi::StatusOffset) {
+            job.block[platform::aspi::StatusOffset] = platform::aspi::StatusInvalidCommand;
+        }
+    }
+    // The post routine may free the block; its buffer address is read before.
+    std::optional<std::uint32_t> address;
+    if (job.block.size() >= platform::aspi::BufferAddressOffset + 4)
+        address = core::GetLe32(job.block, platform::aspi::BufferAddressOffset);
+    if (job.post) job.post(job.block);
+    if (job.record) {
+        std::lock_guard lock(mutex_);
+        aspiRequests_[*job.record].bufferReleasedByPost =
+            !address || memory_.ResolveForReading(*address, 1).empty();
+    }
+    {
+        std::lock_guard lock(queueMutex_);
+        --inFlight_;
+    }
+    queueChanged_.notify_all();
+}
+
+// Completes the released requests in order, on the completion thread.
 void SimHost::AspiWorker() {
     for (;;) {
         AspiJob job;
         {
             std::unique_lock lock(queueMutex_);
-            queueChanged_.wait(lock, [this] { return stopping_ || released_ > 0; });
+            queueChanged_.wait(
+                lock, [this] { return stopping_ || (released_ > 0 && !CompletesOnCaller()); });
             if (queue_.empty()) return;  // stopping, nothing left
             job = std::move(queue_.front());
             queue_.pop_front();
             if (released_ > 0) --released_;
         }
-        {
-            std::lock_guard lock(mutex_);
-            if (job.valid) {
-                ExecuteAspiRequest(machine_, job.block);
-            } else if (job.block.size() > platform::aspi::StatusOffset) {
-                job.block[platform::aspi::StatusOffset] = platform::aspi::StatusInvalidCommand;
-            }
-        }
-        // The post routine may free the block; its buffer address is read before.
-        std::optional<std::uint32_t> address;
-        if (job.block.size() >= platform::aspi::BufferAddressOffset + 4)
-            address = core::GetLe32(job.block, platform::aspi::BufferAddressOffset);
-        if (job.post) job.post(job.block);
-        if (job.record) {
-            std::lock_guard lock(mutex_);
-            aspiRequests_[*job.record].bufferReleasedByPost =
-                !address || memory_.Resolve(*address, 1).empty();
-        }
-        {
-            std::lock_guard lock(queueMutex_);
-            --inFlight_;
-        }
-        queueChanged_.notify_all();
+        RunAspiJob(job);
+    }
+}
+
+void SimHost::CompleteReleasedHere(std::unique_lock<std::mutex>& lock) {
+    while (released_ > 0 && !queue_.empty()) {
+        AspiJob job = std::move(queue_.front());
+        queue_.pop_front();
+        --released_;
+        lock.unlock();
+        RunAspiJob(job);
+        lock.lock();
     }
 }
 
@@ -199,6 +224,7 @@ void SimHost::CompleteOnSleep() {
     for (std::size_t i = released_; i < queue_.size(); ++i) ++queue_[i].sleeps;
     while (released_ < queue_.size() && queue_[released_].sleeps >= completeAfterSleeps_)
         ++released_;
+    if (CompletesOnCaller()) return CompleteReleasedHere(lock);
     if (released_ == 0 && inFlight_ == queue_.size()) return;
     queueChanged_.notify_all();
     queueChanged_.wait(lock, [this] { return released_ == 0 && inFlight_ == queue_.size(); });
@@ -208,8 +234,15 @@ void SimHost::WaitForAspiIdle() {
     std::unique_lock lock(queueMutex_);
     if (inFlight_ == 0) return;
     released_ = queue_.size();
+    if (CompletesOnCaller()) CompleteReleasedHere(lock);
     queueChanged_.notify_all();
     queueChanged_.wait(lock, [this] { return inFlight_ == 0; });
+}
+
+void SimHost::CompleteAspiOn(AspiCompletion completion) {
+    WaitForAspiIdle();
+    std::lock_guard lock(queueMutex_);
+    completion_ = completion;
 }
 
 }  // namespace kestrix::sim
