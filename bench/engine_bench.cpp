@@ -3,20 +3,19 @@
 // slept. Target: under 1 ms a run; the fixed waits alone would be 100 ms. Beside them, in the
 // same run, the floor: the two copies of the image a run cannot do without (the program
 // transfer that the simulated reader stores, the verify transfer that it compares). Target:
-// each variant within twice the floor.
+// each variant within twice the floor. Each row times the run alone (the harness's driver
+// opening and clearing are left out); its `floor_us` is the floor's two copies timed hot in the
+// same function, half before and half after the runs, so that a machine busy with other work
+// weighs on both alike, and `x_floor` is the run's time over it. The separate floor row is the
+// same two copies in a benchmark of their own.
 //
-// The simulated ASPI manager completes each request while its sender sleeps. On the "Aspi" row
-// it does so on the sleeping caller's own thread, so the row measures the tool's work for a run
-// (its requests, their blocks, pins and completion routines). The "Aspi (completion
-// thread)" row runs the same session with the manager completing on a thread of its own, as a
-// real one does and the tests do: each request then costs two thread hand-offs, tens of
-// microseconds each on a busy machine, which a real run spends asleep in its 100 ms polling
-// wait. The difference between the two rows is the simulation's hand-over, not the tool.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "bench_machine.h"
@@ -61,6 +60,32 @@ sim::World OneReaderWorld(const Variant& variant) {
     return world;
 }
 
+// The floor's two copies of the image, as a program and a verify transfer move it once each.
+class TwoCopies {
+  public:
+    explicit TwoCopies(std::span<const std::uint8_t> image)
+        : image_(image), program_(image.size()), verify_(image.size()) {}
+
+    // How long `rounds` rounds of the two copies take, hot.
+    [[nodiscard]] std::chrono::steady_clock::duration Time(int rounds) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < rounds; ++i) {
+            std::memcpy(program_.data(), image_.data(), image_.size());
+            benchmark::ClobberMemory();
+            std::memcpy(verify_.data(), image_.data(), image_.size());
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::steady_clock::now() - start;
+    }
+
+  private:
+    std::span<const std::uint8_t> image_;
+    std::vector<std::uint8_t> program_;
+    std::vector<std::uint8_t> verify_;
+};
+
+constexpr int FloorRounds = 20000;
+
 void BM_ProgramFirmware(benchmark::State& state) {
     const Variant& variant = Variants[state.range(0)];
     bench::BenchMachine machine(OneReaderWorld(variant));
@@ -80,32 +105,42 @@ void BM_ProgramFirmware(benchmark::State& state) {
         state.SkipWithError("no reader found");
     engine::EngineContext run{context, system->app.statusLog, system->app.counters,
                               system->firmwareImage.bytes};
+    using Clock = std::chrono::steady_clock;
+    TwoCopies floor(std::span<const std::uint8_t>(system->firmwareImage.bytes.data(), ImageLength));
+    Clock::duration floors = floor.Time(FloorRounds);
+    Clock::duration runs{};
     for (auto _ : state) {
         // The port-driver rows program through the driver the ISP command opens.
         if (device::UsesPortDriver(kind)) (void)device::TransportFor(context).OpenDriver();
         system->app.statusLog.clear();
+        const Clock::time_point start = Clock::now();
         (void)engine::ProgramFirmware(run, ImageLength);
-        machine.window.ClearEvents();
+        const Clock::duration took = Clock::now() - start;
+        runs += took;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        machine.window.ClearHistory();
     }
+    floors += floor.Time(FloorRounds);
     if (system->app.counters.successCount != system->app.counters.totalCount ||
         system->app.counters.totalCount == 0)
         state.SkipWithError("a run did not succeed");
+    const double floorMicros =
+        std::chrono::duration<double, std::micro>(floors).count() / (2.0 * FloorRounds);
+    const double runMicros =
+        std::chrono::duration<double, std::micro>(runs).count() /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["floor_us"] = floorMicros;
+    state.counters["x_floor"] = floorMicros > 0 ? runMicros / floorMicros : 0;
     state.SetLabel(VariantNames[state.range(0)]);
 }
-BENCHMARK(BM_ProgramFirmware)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProgramFirmware)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The floor: the image copied twice, hot, as a program and a verify transfer move it once each.
+// The floor alone: the image copied twice, hot.
 void BM_ProgramFirmware_TwoCopyFloor(benchmark::State& state) {
     std::vector<std::uint8_t> image(ImageLength);
     for (std::uint32_t i = 0; i < ImageLength; ++i) image[i] = static_cast<std::uint8_t>(i * 7);
-    std::vector<std::uint8_t> program(ImageLength);
-    std::vector<std::uint8_t> verify(ImageLength);
-    for (auto _ : state) {
-        std::memcpy(program.data(), image.data(), ImageLength);
-        benchmark::ClobberMemory();
-        std::memcpy(verify.data(), image.data(), ImageLength);
-        benchmark::ClobberMemory();
-    }
+    TwoCopies floor(image);
+    for (auto _ : state) (void)floor.Time(1);
     state.SetLabel("two 64 KiB copies");
 }
 BENCHMARK(BM_ProgramFirmware_TwoCopyFloor)->Unit(benchmark::kMicrosecond);
