@@ -298,8 +298,11 @@ void SettleSerial(System& system, IspUnit& unit) {
         static_cast<void>(unit.reservation.GiveBack());
         return;
     }
-    if (!unit.reservation.Holds() && !unit.serverNumber) return;
-    if (unit.reservation.Holds()) unit.reservation.Keep();
+    if (unit.reservation.Holds()) {
+        unit.reservation.Keep();
+    } else if (!unit.serverNumber) {
+        return;
+    }
     if (unit.fate == SerialFate::Advance) {
         if (!unit.serverNumber) image::AdvanceSerialCounter(system.serialCounter);
     } else {

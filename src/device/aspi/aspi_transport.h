@@ -36,8 +36,8 @@ class AspiTransport final : public Transport {
     [[nodiscard]] bool JumpToIsp() override;
     [[nodiscard]] bool GetIspStatus(std::uint8_t& status) override;
     [[nodiscard]] BlockCarrier Carrier() const override { return BlockCarrier::CommandBlock; }
-    // Sends the first P bytes of the image buffer with L in the command block; the request's
-    // own data buffer takes the copy ASPI needs.
+    // Sends the first P bytes of the image buffer with L in the command block, from the image
+    // itself (pinned read-only while the request lives).
     [[nodiscard]] bool WriteIspBlock(std::span<const std::uint8_t> image, std::uint32_t length,
                                      protocol::IspWriteMode mode, BlockSource source) override;
 

@@ -40,13 +40,10 @@ void ExecuteAspiRequest(Machine& machine, std::span<std::uint8_t> block) {
     }
     const std::uint8_t adapter = block[aspi::AdapterOffset];
     const std::uint8_t target = block[aspi::TargetOffset];
-    // The path's name is written out only for a refusal: a request that is carried out
-    // builds no text.
-    const auto via = [adapter, target] {
-        return "ASPI " + std::to_string(adapter) + ":" + std::to_string(target);
-    };
+    // At most "ASPI 255:255": short enough to need no allocation.
+    const std::string via = "ASPI " + std::to_string(adapter) + ":" + std::to_string(target);
     const auto refuse = [&](const std::string& problem) {
-        machine.Reject(via() + ": " + problem);
+        machine.Reject(via + ": " + problem);
         Complete(block, aspi::StatusInvalidCommand, 0);
     };
 

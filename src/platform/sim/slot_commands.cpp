@@ -24,20 +24,6 @@ reader::ScsiOutcome ExecuteOnReader(Machine& machine, const SlotRef& slot,
     return reader::Answer(machine.Readers()[slot.reader], request, context);
 }
 
-reader::ScsiOutcome ExecuteOnReader(Machine& machine, const SlotRef& slot,
-                                    const reader::ScsiRequest& request,
-                                    const std::function<std::string()>& via) {
-    if (slot.reader >= machine.Readers().size()) return reader::IllegalRequest(AscLunNotSupported);
-    // The reader puts the path's name and ": " before each problem; with the name left empty
-    // the text starts at ": ", and the name is put in front here, only when it is needed.
-    const reader::AnswerContext context{
-        .reportedDeviceCount = machine.ReportedDeviceCount(),
-        .via = {},
-        .reject = [&machine, &via](std::string text) { machine.Reject(via() + text); },
-    };
-    return reader::Answer(machine.Readers()[slot.reader], request, context);
-}
-
 reader::ScsiOutcome ExecuteOnDisk(const reader::ScsiRequest& request) {
     const auto& cdb = request.cdb;
     if (cdb.size() >= 6 && cdb[0] == protocol::cdb::InquiryOperation && (cdb[1] & 0x01) == 0 &&

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-#include <string>
 #include <string_view>
 
 #include "platform/sim/machine.h"
@@ -15,11 +13,6 @@ namespace kestrix::sim {
 [[nodiscard]] reader::ScsiOutcome ExecuteOnReader(Machine& machine, const SlotRef& slot,
                                                   const reader::ScsiRequest& request,
                                                   std::string_view via);
-
-// The same, with the path's name written out only when the reader refuses the request.
-[[nodiscard]] reader::ScsiOutcome ExecuteOnReader(Machine& machine, const SlotRef& slot,
-                                                  const reader::ScsiRequest& request,
-                                                  const std::function<std::string()>& via);
 
 // A fixed disk answers INQUIRY with its own identity and refuses everything else.
 [[nodiscard]] reader::ScsiOutcome ExecuteOnDisk(const reader::ScsiRequest& request);
