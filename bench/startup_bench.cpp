@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "demo_copy.h"
+
 extern char** environ;
 
 namespace {
@@ -19,14 +21,8 @@ namespace fs = std::filesystem;
 
 // A copy of the demo working files, made once, in which the tool runs.
 const fs::path& DemoWorkdir() {
-    static const fs::path dir = [] {
-        const fs::path to =
-            fs::temp_directory_path() / ("kestrix-startup-bench-" + std::to_string(getpid()));
-        fs::remove_all(to);
-        fs::copy(fs::path(KESTRIX_SOURCE_DIR) / "demo", to, fs::copy_options::recursive);
-        return to;
-    }();
-    return dir;
+    static const kestrix::bench::DemoCopy copy("kestrix-startup-bench-");
+    return copy.Path();
 }
 
 // Spawns `argv` in `dir` with its output discarded; false when it did not exit with 0.

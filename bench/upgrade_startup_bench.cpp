@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "demo_copy.h"
+
 extern char** environ;
 
 namespace {
@@ -24,15 +26,10 @@ namespace fs = std::filesystem;
 
 // A copy of the demo working files and a folder for the picture, made once.
 const fs::path& Workdir() {
-    static const fs::path dir = [] {
-        const fs::path to = fs::temp_directory_path() /
-                            ("kestrix-upgrade-startup-bench-" + std::to_string(getpid()));
-        fs::remove_all(to);
-        fs::copy(fs::path(KESTRIX_SOURCE_DIR) / "demo", to, fs::copy_options::recursive);
-        fs::create_directory(to / "shots");
-        return to;
-    }();
-    return dir;
+    static const kestrix::bench::DemoCopy copy("kestrix-upgrade-startup-bench-");
+    static const bool shots = fs::create_directory(copy.Path() / "shots");
+    (void)shots;
+    return copy.Path();
 }
 
 // The environment of the tool: ours with the offscreen platform.

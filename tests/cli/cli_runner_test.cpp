@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,8 +25,11 @@ class CliTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A table row's name holds a '/', which would leave its parent folder behind.
+        std::string name = test->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         dir_ = std::filesystem::temp_directory_path() /
-               ("kestrix-cli-" + std::to_string(::getpid()) + "-" + test->name());
+               ("kestrix-cli-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,8 +26,11 @@ class BadPaths : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A table row's name holds a '/', which would leave its parent folder behind.
+        std::string name = test->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         root_ = fs::temp_directory_path() /
-                ("kestrix-paths-" + std::to_string(::getpid()) + "-" + test->name());
+                ("kestrix-paths-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(root_);
         fs::create_directories(Work());
         for (const auto& entry : fs::directory_iterator(fs::path(KESTRIX_SOURCE_DIR) / "demo"))
