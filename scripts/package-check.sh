@@ -47,6 +47,12 @@ fi
 # kestrix-cli keeps its ledger with the system's SQLite.
 dpkg-deb --field "$deb" Depends | grep -q 'libsqlite3-0' ||
     fail "the package does not depend on libsqlite3-0"
+# A ledger on a PostgreSQL server needs libpq, which the tools load only then (dpkg-shlibdeps
+# cannot see it).
+if grep -q '^PostgreSQL_LIBRARY[A-Z_]*:FILEPATH=.*libpq' "$build/CMakeCache.txt"; then
+    dpkg-deb --field "$deb" Depends | grep -q 'libpq5' ||
+        fail "the package does not depend on libpq5"
+fi
 
 # The tools.
 tools=(kestrix-cli kestrix-image)

@@ -8,18 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ledger/postgres_library.h"
+
 // Thin owners of libpq's handles and one way to run a statement: its values always bound as
 // parameters (sent apart from the text), results read as text.
 namespace kestrix::ledger::postgres {
-
-struct ConnectionCloser {
-    void operator()(PGconn* connection) const { PQfinish(connection); }
-};
-using ConnectionHandle = std::unique_ptr<PGconn, ConnectionCloser>;
-
-struct ResultCloser {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
 
 // Parameters of one statement, $1 first.
 class Params {
@@ -37,11 +30,16 @@ class Params {
 // The outcome of one statement.
 class Result {
   public:
-    explicit Result(PGresult* result) : result_(result) {}
+    Result(std::shared_ptr<const Libpq> pq, PGresult* result);
+    ~Result();
+    Result(Result&& other) noexcept;
+    Result& operator=(Result&&) = delete;
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
 
     // A command done or rows returned.
     [[nodiscard]] bool Ok() const;
-    [[nodiscard]] int Rows() const { return result_ ? PQntuples(result_.get()) : 0; }
+    [[nodiscard]] int Rows() const { return result_ ? pq_->ntuples(result_) : 0; }
     [[nodiscard]] std::string Text(int row, int column) const;
     [[nodiscard]] std::int64_t Integer(int row, int column) const;
     [[nodiscard]] bool IsNull(int row, int column) const;
@@ -54,15 +52,44 @@ class Result {
     [[nodiscard]] std::string Message() const;
 
   private:
-    std::unique_ptr<PGresult, ResultCloser> result_;
+    std::shared_ptr<const Libpq> pq_;
+    PGresult* result_;
 };
 
-// Runs sql with params, in the connection's current transaction (or on its own).
-[[nodiscard]] Result Run(PGconn* connection, const char* sql, const Params& params = {});
+// One connection to the server, opened by Connect; closed when the owner goes.
+class Connection {
+  public:
+    Connection(std::shared_ptr<const Libpq> pq, PGconn* connection);
+    ~Connection();
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&&) = delete;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
-// The connection's last error, one line (libpq ends it with a line end and may spread it over
-// several lines).
-[[nodiscard]] std::string ConnectionMessage(PGconn* connection);
+    [[nodiscard]] ConnStatusType Status() const;
+    // Opens the connection again with the same parameters.
+    void Reset();
+    // The connection's last error, one line (libpq ends it with a line end and may spread it
+    // over several lines).
+    [[nodiscard]] std::string Message() const;
+    // The server's notices are dropped rather than printed on standard error.
+    void DropNotices();
+
+    // Runs sql with params, in the connection's current transaction (or on its own).
+    [[nodiscard]] Result Run(const char* sql, const Params& params = {});
+    // Runs a script of several statements without parameters (the program's own constant text).
+    [[nodiscard]] Result RunScript(const std::string& sql);
+
+  private:
+    std::shared_ptr<const Libpq> pq_;
+    PGconn* connection_;
+};
+
+// Opens a connection with libpq's keyword and value lists (nullptr-ended; the dbname value
+// expanded as a connection string). A connection that failed is returned too: its Status says
+// so and its Message why.
+[[nodiscard]] Connection Connect(std::shared_ptr<const Libpq> pq, const char* const* keywords,
+                                 const char* const* values);
 
 // SQLSTATEs looked at.
 inline constexpr std::string_view UniqueViolation = "23505";

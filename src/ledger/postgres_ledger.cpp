@@ -15,7 +15,6 @@ namespace {
 
 using postgres::Params;
 using postgres::Result;
-using postgres::Run;
 
 constexpr const char* RunColumns =
     "id, started_at, station, operation, usb_path, reader_serial, reader_vid_pid, "
@@ -104,7 +103,7 @@ std::optional<RunRow> ReadRow(const Result& result, int index) {
 
 class PostgresLedger final : public LedgerStore {
   public:
-    PostgresLedger(std::string shown, postgres::ConnectionHandle connection, int version)
+    PostgresLedger(std::string shown, postgres::Connection connection, int version)
         : shown_(std::move(shown)), connection_(std::move(connection)), version_(version) {}
 
     const std::string& Location() const override { return shown_; }
@@ -112,7 +111,7 @@ class PostgresLedger final : public LedgerStore {
 
     LedgerResult<RunId> Record(const RunRecord& record) override {
         if (auto failure = Begin()) return std::move(*failure);
-        Result inserted = Run(Db(), InsertRun, RecordParams(record));
+        Result inserted = Db().Run(InsertRun, RecordParams(record));
         if (!inserted.Ok()) return RollBackWith(ErrorOf(inserted, record.serial));
         const RunId id = inserted.Integer(0, 0);
         if (auto failure = Commit()) return std::move(*failure);
@@ -129,13 +128,12 @@ class PostgresLedger final : public LedgerStore {
                                                                    : reading.failure};
         const SerialCounterValue& file = *reading.counter;
         if (auto failure = Begin()) return std::move(*failure);
-        Result counter = Run(Db(), ReserveCounter,
-                             Params()
-                                 .Add(std::int64_t{file.cem})
-                                 .Add(std::int64_t{file.pc})
-                                 .Add(std::int64_t{file.cnt})
-                                 .Add(FormatLedgerTime(LedgerNow()))
-                                 .Add(start.station));
+        Result counter = Db().Run(ReserveCounter, Params()
+                                                      .Add(std::int64_t{file.cem})
+                                                      .Add(std::int64_t{file.pc})
+                                                      .Add(std::int64_t{file.cnt})
+                                                      .Add(FormatLedgerTime(LedgerNow()))
+                                                      .Add(start.station));
         if (!counter.Ok() || counter.Rows() != 1) return RollBackWith(ErrorOf(counter));
         const SerialCounterValue reserved{file.cem, file.pc,
                                           static_cast<std::uint32_t>(counter.Integer(0, 0))};
@@ -151,7 +149,7 @@ class PostgresLedger final : public LedgerStore {
         record.failureText.clear();
         record.blockSent = BlockSent::No;
         record.duration = std::chrono::milliseconds(0);
-        Result inserted = Run(Db(), InsertRun, RecordParams(record));
+        Result inserted = Db().Run(InsertRun, RecordParams(record));
         if (!inserted.Ok()) {
             LedgerError error = ErrorOf(inserted, record.serial);
             if (error.kind == LedgerErrorKind::SerialInLedger)
@@ -162,16 +160,16 @@ class PostgresLedger final : public LedgerStore {
             return RollBackWith(std::move(error));
         }
         const RunId id = inserted.Integer(0, 0);
-        Result committed = Run(Db(), "COMMIT");
+        Result committed = Db().Run("COMMIT");
         if (!committed.Ok()) {
-            if (PQstatus(Db()) == CONNECTION_BAD)
+            if (Db().Status() == CONNECTION_BAD)
                 // The commit may have reached the server: the number is never used nor given
                 // back, and is never reserved again (a gap, perhaps with an unfinished row).
-                return LedgerError{LedgerErrorKind::Unreachable,
-                                   "the connection to the ledger's server " + shown_ +
-                                       " was lost while serial number " + record.serial +
-                                       " was being reserved; it will not be used: " +
-                                       postgres::ConnectionMessage(Db())};
+                return LedgerError{
+                    LedgerErrorKind::Unreachable,
+                    "the connection to the ledger's server " + shown_ +
+                        " was lost while serial number " + record.serial +
+                        " was being reserved; it will not be used: " + Db().Message()};
             source.GiveBack();
             return ErrorOf(committed);
         }
@@ -180,19 +178,19 @@ class PostgresLedger final : public LedgerStore {
 
     LedgerStatus FinishUnit(RunId id, const RunEnd& end) override {
         if (auto failure = Reconnect()) return failure;
-        Result update = Run(Db(),
-                            "UPDATE kestrix_runs SET outcome = $1, failure = $2, block_sent = $3, "
-                            "duration_ms = $4, serial_origin = CASE WHEN NOT $3::boolean AND "
-                            "serial_origin = 'reserved' THEN 'returned' ELSE serial_origin END, "
-                            "sent_sha256 = CASE WHEN $6 = '' THEN sent_sha256 ELSE $6 END "
-                            "WHERE id = $5 AND outcome = 'unfinished'",
-                            Params()
-                                .Add(OutcomeName(end.outcome))
-                                .Add(end.failureText)
-                                .Add(end.blockSent == BlockSent::Yes ? "true" : "false")
-                                .Add(static_cast<std::int64_t>(end.duration.count()))
-                                .Add(id)
-                                .Add(end.imageSentSha256));
+        Result update = Db().Run(
+            "UPDATE kestrix_runs SET outcome = $1, failure = $2, block_sent = $3, "
+            "duration_ms = $4, serial_origin = CASE WHEN NOT $3::boolean AND "
+            "serial_origin = 'reserved' THEN 'returned' ELSE serial_origin END, "
+            "sent_sha256 = CASE WHEN $6 = '' THEN sent_sha256 ELSE $6 END "
+            "WHERE id = $5 AND outcome = 'unfinished'",
+            Params()
+                .Add(OutcomeName(end.outcome))
+                .Add(end.failureText)
+                .Add(end.blockSent == BlockSent::Yes ? "true" : "false")
+                .Add(static_cast<std::int64_t>(end.duration.count()))
+                .Add(id)
+                .Add(end.imageSentSha256));
         if (!update.Ok()) return ErrorOf(update);
         if (update.Changed() != 1)
             return LedgerError{
@@ -220,7 +218,7 @@ class PostgresLedger final : public LedgerStore {
         if (filter.station) condition("station =", *filter.station);
         if (filter.serial) condition("serial =", *filter.serial);
         sql += " ORDER BY started_at, id";
-        Result select = Run(Db(), sql.c_str(), params);
+        Result select = Db().Run(sql.c_str(), params);
         if (!select.Ok()) return ErrorOf(select);
         std::vector<RunRow> rows;
         rows.reserve(static_cast<std::size_t>(select.Rows()));
@@ -239,10 +237,10 @@ class PostgresLedger final : public LedgerStore {
     LedgerResult<CounterImport> ImportCounter(const SerialCounterValue& counter,
                                               const std::string& station) override {
         if (auto failure = Begin()) return std::move(*failure);
-        Result current = Run(Db(),
-                             "SELECT next_cnt FROM kestrix_serial_counters "
-                             "WHERE cem = $1 AND pc = $2 FOR UPDATE",
-                             Params().Add(std::int64_t{counter.cem}).Add(std::int64_t{counter.pc}));
+        Result current = Db().Run(
+            "SELECT next_cnt FROM kestrix_serial_counters "
+            "WHERE cem = $1 AND pc = $2 FOR UPDATE",
+            Params().Add(std::int64_t{counter.cem}).Add(std::int64_t{counter.pc}));
         if (!current.Ok()) return RollBackWith(ErrorOf(current));
         CounterImport import{.before = std::nullopt, .after = counter.cnt};
         if (current.Rows() == 1) import.before = static_cast<std::uint32_t>(current.Integer(0, 0));
@@ -253,17 +251,17 @@ class PostgresLedger final : public LedgerStore {
                      Hex(*import.before, 4) + ", ahead of " + Hex(counter.cnt, 4) +
                      ": a counter is never moved backwards (numbers up to it may be in readers)"});
         if (!import.before || *import.before < counter.cnt) {
-            Result written = Run(Db(),
-                                 "INSERT INTO kestrix_serial_counters AS c "
-                                 "(cem, pc, next_cnt, changed_at, changed_by) "
-                                 "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (cem, pc) DO UPDATE "
-                                 "SET next_cnt = $3, changed_at = $4, changed_by = $5",
-                                 Params()
-                                     .Add(std::int64_t{counter.cem})
-                                     .Add(std::int64_t{counter.pc})
-                                     .Add(std::int64_t{counter.cnt})
-                                     .Add(FormatLedgerTime(LedgerNow()))
-                                     .Add(station));
+            Result written = Db().Run(
+                "INSERT INTO kestrix_serial_counters AS c "
+                "(cem, pc, next_cnt, changed_at, changed_by) "
+                "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (cem, pc) DO UPDATE "
+                "SET next_cnt = $3, changed_at = $4, changed_by = $5",
+                Params()
+                    .Add(std::int64_t{counter.cem})
+                    .Add(std::int64_t{counter.pc})
+                    .Add(std::int64_t{counter.cnt})
+                    .Add(FormatLedgerTime(LedgerNow()))
+                    .Add(station));
             if (!written.Ok()) return RollBackWith(ErrorOf(written));
         }
         if (auto failure = Commit()) return std::move(*failure);
@@ -274,21 +272,21 @@ class PostgresLedger final : public LedgerStore {
         if (auto failure = Begin()) return std::move(*failure);
         RunsImport import;
         for (const RunRecord& record : runs) {
-            Result held = Run(Db(),
-                              "SELECT 1 FROM kestrix_runs WHERE started_at = $1 AND station = $2 "
-                              "AND usb_path = $3 AND serial = $4 AND operation = $5 LIMIT 1",
-                              Params()
-                                  .Add(FormatLedgerTime(record.startedAt))
-                                  .Add(record.station)
-                                  .Add(record.usbPath)
-                                  .Add(record.serial)
-                                  .Add(OperationName(record.operation)));
+            Result held = Db().Run(
+                "SELECT 1 FROM kestrix_runs WHERE started_at = $1 AND station = $2 "
+                "AND usb_path = $3 AND serial = $4 AND operation = $5 LIMIT 1",
+                Params()
+                    .Add(FormatLedgerTime(record.startedAt))
+                    .Add(record.station)
+                    .Add(record.usbPath)
+                    .Add(record.serial)
+                    .Add(OperationName(record.operation)));
             if (!held.Ok()) return RollBackWith(ErrorOf(held));
             if (held.Rows() > 0) {
                 ++import.alreadyThere;
                 continue;
             }
-            Result inserted = Run(Db(), InsertRun, RecordParams(record));
+            Result inserted = Db().Run(InsertRun, RecordParams(record));
             if (!inserted.Ok()) return RollBackWith(ErrorOf(inserted, record.serial));
             ++import.added;
         }
@@ -297,52 +295,50 @@ class PostgresLedger final : public LedgerStore {
     }
 
   private:
-    PGconn* Db() const { return connection_.get(); }
+    postgres::Connection& Db() { return connection_; }
+    const postgres::Connection& Db() const { return connection_; }
 
     // A connection the server closed (a restart) is opened again before a transaction begins:
     // nothing of a transaction was sent yet, so nothing can be done twice.
     std::optional<LedgerError> Reconnect() {
-        if (PQstatus(Db()) == CONNECTION_OK) return std::nullopt;
-        PQreset(Db());
-        if (PQstatus(Db()) == CONNECTION_OK) return std::nullopt;
-        return LedgerError{LedgerErrorKind::Unreachable, "cannot reach the ledger's server " +
-                                                             shown_ + ": " +
-                                                             postgres::ConnectionMessage(Db())};
+        if (Db().Status() == CONNECTION_OK) return std::nullopt;
+        Db().Reset();
+        if (Db().Status() == CONNECTION_OK) return std::nullopt;
+        return LedgerError{LedgerErrorKind::Unreachable,
+                           "cannot reach the ledger's server " + shown_ + ": " + Db().Message()};
     }
 
     std::optional<LedgerError> Begin() {
         if (auto failure = Reconnect()) return failure;
-        Result begun = Run(Db(), "BEGIN");
+        Result begun = Db().Run("BEGIN");
         if (begun.Ok()) return std::nullopt;
         // The server may have closed the connection since its last use; a BEGIN that failed
         // started nothing, so it is sent once more on a new connection.
-        if (PQstatus(Db()) != CONNECTION_BAD) return ErrorOf(begun);
+        if (Db().Status() != CONNECTION_BAD) return ErrorOf(begun);
         if (auto failure = Reconnect()) return failure;
-        Result again = Run(Db(), "BEGIN");
+        Result again = Db().Run("BEGIN");
         if (again.Ok()) return std::nullopt;
         return ErrorOf(again);
     }
 
     std::optional<LedgerError> Commit() {
-        Result committed = Run(Db(), "COMMIT");
+        Result committed = Db().Run("COMMIT");
         if (committed.Ok()) return std::nullopt;
         return ErrorOf(committed);
     }
 
     LedgerError RollBackWith(LedgerError error) {
-        if (PQstatus(Db()) == CONNECTION_OK) (void)Run(Db(), "ROLLBACK");
+        if (Db().Status() == CONNECTION_OK) (void)Db().Run("ROLLBACK");
         return error;
     }
 
     // The error of a failed statement, typed by its cause.
     LedgerError ErrorOf(const Result& result, const std::string& serial = {}) const {
-        if (PQstatus(Db()) == CONNECTION_BAD)
-            return {LedgerErrorKind::Unreachable,
-                    "the connection to the ledger's server " + shown_ +
-                        " was lost: " + postgres::ConnectionMessage(Db())};
+        if (Db().Status() == CONNECTION_BAD)
+            return {LedgerErrorKind::Unreachable, "the connection to the ledger's server " +
+                                                      shown_ + " was lost: " + Db().Message()};
         const std::string state = result.State();
-        const std::string message =
-            result.Message().empty() ? postgres::ConnectionMessage(Db()) : result.Message();
+        const std::string message = result.Message().empty() ? Db().Message() : result.Message();
         if (state == postgres::UniqueViolation && !serial.empty())
             return {LedgerErrorKind::SerialInLedger,
                     "serial number " + serial + " is already recorded for another unit in the " +
@@ -359,16 +355,17 @@ class PostgresLedger final : public LedgerStore {
     }
 
     std::string shown_;
-    postgres::ConnectionHandle connection_;
+    postgres::Connection connection_;
     int version_;
 };
 
 // The schema's version; 0 when the database holds no ledger yet. Creates the version table
 // first where recording (under the schema lock, in the caller's transaction).
-LedgerResult<int> ReadVersion(PGconn* db, const std::string& shown, LedgerAccess access) {
-    Result exists = Run(db,
-                        "SELECT to_regclass('kestrix_schema') IS NOT NULL, "
-                        "to_regclass('kestrix_runs') IS NOT NULL");
+LedgerResult<int> ReadVersion(postgres::Connection& db, const std::string& shown,
+                              LedgerAccess access) {
+    Result exists = db.Run(
+        "SELECT to_regclass('kestrix_schema') IS NOT NULL, "
+        "to_regclass('kestrix_runs') IS NOT NULL");
     if (!exists.Ok())
         return LedgerError{LedgerErrorKind::Failed,
                            "the ledger " + shown + ": " + exists.Message()};
@@ -384,17 +381,18 @@ LedgerResult<int> ReadVersion(PGconn* db, const std::string& shown, LedgerAccess
                                shown + " holds no ledger (no kestrix_ tables)"};
         return 0;
     }
-    Result version = Run(db, "SELECT max(version) FROM kestrix_schema");
+    Result version = db.Run("SELECT max(version) FROM kestrix_schema");
     if (!version.Ok())
         return LedgerError{LedgerErrorKind::Failed,
                            "the ledger " + shown + ": " + version.Message()};
     return version.IsNull(0, 0) ? 0 : static_cast<int>(version.Integer(0, 0));
 }
 
-LedgerError StatementError(PGconn* db, const std::string& shown, const Result& result) {
-    if (PQstatus(db) == CONNECTION_BAD)
-        return {LedgerErrorKind::Unreachable, "the connection to the ledger's server " + shown +
-                                                  " was lost: " + postgres::ConnectionMessage(db)};
+LedgerError StatementError(postgres::Connection& db, const std::string& shown,
+                           const Result& result) {
+    if (db.Status() == CONNECTION_BAD)
+        return {LedgerErrorKind::Unreachable,
+                "the connection to the ledger's server " + shown + " was lost: " + db.Message()};
     if (result.State() == postgres::InsufficientPrivilege)
         return {LedgerErrorKind::CannotOpen,
                 "the ledger's server " + shown + " refuses to create or change the ledger's " +
@@ -412,39 +410,39 @@ LedgerError NewerSchema(const std::string& shown, int version) {
 
 // Brings the schema forward one step at a time, each in its own transaction under the schema
 // lock, looking at the version again under it (another station may have taken the step).
-std::optional<LedgerError> Migrate(PGconn* db, const std::string& shown) {
+std::optional<LedgerError> Migrate(postgres::Connection& db, const std::string& shown) {
     for (const postgres::Migration& step : postgres::Migrations()) {
-        Result begun = Run(db, "BEGIN");
+        Result begun = db.Run("BEGIN");
         if (!begun.Ok()) return StatementError(db, shown, begun);
         const auto abandon = [&](LedgerError error) {
-            if (PQstatus(db) == CONNECTION_OK) (void)Run(db, "ROLLBACK");
+            if (db.Status() == CONNECTION_OK) (void)db.Run("ROLLBACK");
             return error;
         };
         Result locked =
-            Run(db, "SELECT pg_advisory_xact_lock($1)", Params().Add(postgres::SchemaLockKey));
+            db.Run("SELECT pg_advisory_xact_lock($1)", Params().Add(postgres::SchemaLockKey));
         if (!locked.Ok()) return abandon(StatementError(db, shown, locked));
         auto version = ReadVersion(db, shown, LedgerAccess::Record);
         if (!version.Ok()) return abandon(version.Error());
         if (version.Value() > postgres::CurrentSchemaVersion())
             return abandon(NewerSchema(shown, version.Value()));
         if (version.Value() >= step.version) {
-            (void)Run(db, "ROLLBACK");
+            (void)db.Run("ROLLBACK");
             continue;
         }
         if (step.version == 1) {
             Result created =
-                Run(db, "CREATE TABLE IF NOT EXISTS kestrix_schema (version integer NOT NULL)");
+                db.Run("CREATE TABLE IF NOT EXISTS kestrix_schema (version integer NOT NULL)");
             if (!created.Ok()) return abandon(StatementError(db, shown, created));
         }
         // The steps are the program's own constant text, without parameters.
-        Result stepped(PQexec(db, std::string(step.sql).c_str()));
+        Result stepped = db.RunScript(std::string(step.sql));
         if (!stepped.Ok()) return abandon(StatementError(db, shown, stepped));
-        Result cleared = Run(db, "DELETE FROM kestrix_schema");
+        Result cleared = db.Run("DELETE FROM kestrix_schema");
         if (!cleared.Ok()) return abandon(StatementError(db, shown, cleared));
-        Result noted = Run(db, "INSERT INTO kestrix_schema VALUES ($1)",
-                           Params().Add(std::int64_t{step.version}));
+        Result noted = db.Run("INSERT INTO kestrix_schema VALUES ($1)",
+                              Params().Add(std::int64_t{step.version}));
         if (!noted.Ok()) return abandon(StatementError(db, shown, noted));
-        Result committed = Run(db, "COMMIT");
+        Result committed = db.Run("COMMIT");
         if (!committed.Ok()) return StatementError(db, shown, committed);
     }
     return std::nullopt;
@@ -466,30 +464,30 @@ LedgerResult<std::unique_ptr<LedgerStore>> OpenPostgresLedger(const std::string&
                                               nullptr};
     const std::array<const char*, 7> values{"10", "kestrix",        "10",   "5",
                                             "3",  location.c_str(), nullptr};
-    postgres::ConnectionHandle db(PQconnectdbParams(keywords.data(), values.data(), 1));
-    if (!db || PQstatus(db.get()) != CONNECTION_OK)
-        return LedgerError{
-            LedgerErrorKind::Unreachable,
-            "cannot reach the ledger's server " + shown + ": " +
-                WithoutServerPasswords(postgres::ConnectionMessage(db.get()), location)};
+    auto pq = postgres::LoadLibpq();
+    if (!pq.Ok()) return pq.Error();
+    postgres::Connection db = postgres::Connect(pq.Value(), keywords.data(), values.data());
+    if (db.Status() != CONNECTION_OK)
+        return LedgerError{LedgerErrorKind::Unreachable,
+                           "cannot reach the ledger's server " + shown + ": " +
+                               WithoutServerPasswords(db.Message(), location)};
     // The server's notices (a connection it ends on a restart among them) are not printed on
     // standard error: each failure reaches the caller as a LedgerError.
-    PQsetNoticeProcessor(
-        db.get(), [](void*, const char*) {}, nullptr);
+    db.DropNotices();
     // A lock another station holds is waited for as long as a local ledger's; a station stopped
     // inside a transaction is cut off rather than holding the counters for everyone.
-    Result set = Run(db.get(),
-                     "SELECT set_config('lock_timeout', $1, false), "
-                     "set_config('idle_in_transaction_session_timeout', '60000', false)",
-                     Params().Add(static_cast<std::int64_t>(options.lockWait.count())));
-    if (!set.Ok()) return StatementError(db.get(), shown, set);
+    Result set = db.Run(
+        "SELECT set_config('lock_timeout', $1, false), "
+        "set_config('idle_in_transaction_session_timeout', '60000', false)",
+        Params().Add(static_cast<std::int64_t>(options.lockWait.count())));
+    if (!set.Ok()) return StatementError(db, shown, set);
 
     if (options.access == LedgerAccess::Record) {
-        if (auto failure = Migrate(db.get(), shown)) return std::move(*failure);
+        if (auto failure = Migrate(db, shown)) return std::move(*failure);
         return std::unique_ptr<LedgerStore>(std::make_unique<PostgresLedger>(
             shown, std::move(db), postgres::CurrentSchemaVersion()));
     }
-    auto version = ReadVersion(db.get(), shown, LedgerAccess::Read);
+    auto version = ReadVersion(db, shown, LedgerAccess::Read);
     if (!version.Ok()) return version.Error();
     if (version.Value() > postgres::CurrentSchemaVersion())
         return NewerSchema(shown, version.Value());
