@@ -1,64 +1,33 @@
 #include "ledger/postgres_library.h"
 
-#include <dlfcn.h>
+#include <string>
 
-#include <utility>
+#include "ledger/shared_library.h"
 
 namespace kestrix::ledger::postgres {
 
-namespace {
-
-// The loaded library and its functions; the loader's count of users drops when it goes.
-class LoadedLibpq {
-  public:
-    explicit LoadedLibpq(void* handle) : handle_(handle) {}
-    ~LoadedLibpq() { ::dlclose(handle_); }
-    LoadedLibpq(const LoadedLibpq&) = delete;
-    LoadedLibpq& operator=(const LoadedLibpq&) = delete;
-
-    Libpq functions;
-
-  private:
-    void* handle_;
-};
-
-template <typename Function>
-bool Find(void* handle, const char* symbol, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(handle, symbol));
-    return function != nullptr;
-}
-
-LedgerError CannotLoad(const char* name, const char* cause) {
-    return {LedgerErrorKind::Unsupported,
-            std::string("a ledger on a PostgreSQL server needs the client library ") + name +
-                " (Debian: libpq5), which cannot be loaded: " +
-                (cause != nullptr ? cause : "unknown cause")};
-}
-
-}  // namespace
-
 LedgerResult<std::shared_ptr<const Libpq>> LoadLibpq(const char* name) {
-    // Never unloaded from the process, even when the last ledger closes: libpq and the TLS
-    // library under it leave handlers behind that run at exit.
-    void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (handle == nullptr) return CannotLoad(name, ::dlerror());
-    auto loaded = std::make_shared<LoadedLibpq>(handle);
+    auto loaded = std::make_shared<LibraryFunctions<Libpq>>(name);
+    SharedLibrary& library = loaded->library;
     Libpq& f = loaded->functions;
     const bool found =
-        Find(handle, "PQconnectdbParams", f.connectdbParams) &&
-        Find(handle, "PQfinish", f.finish) && Find(handle, "PQstatus", f.status) &&
-        Find(handle, "PQreset", f.reset) && Find(handle, "PQerrorMessage", f.errorMessage) &&
-        Find(handle, "PQsetNoticeProcessor", f.setNoticeProcessor) &&
-        Find(handle, "PQexec", f.exec) && Find(handle, "PQexecParams", f.execParams) &&
-        Find(handle, "PQresultStatus", f.resultStatus) &&
-        Find(handle, "PQresultErrorField", f.resultErrorField) &&
-        Find(handle, "PQresultErrorMessage", f.resultErrorMessage) &&
-        Find(handle, "PQntuples", f.ntuples) && Find(handle, "PQgetvalue", f.getvalue) &&
-        Find(handle, "PQgetisnull", f.getisnull) && Find(handle, "PQcmdTuples", f.cmdTuples) &&
-        Find(handle, "PQclear", f.clear);
-    if (!found) return CannotLoad(name, ::dlerror());
-    // The functions share the owner's life: whoever holds them holds the library.
-    return std::shared_ptr<const Libpq>(loaded, &loaded->functions);
+        library.Loaded() && library.Find("PQconnectdbParams", f.connectdbParams) &&
+        library.Find("PQfinish", f.finish) && library.Find("PQstatus", f.status) &&
+        library.Find("PQreset", f.reset) && library.Find("PQerrorMessage", f.errorMessage) &&
+        library.Find("PQsetNoticeProcessor", f.setNoticeProcessor) &&
+        library.Find("PQexec", f.exec) && library.Find("PQexecParams", f.execParams) &&
+        library.Find("PQresultStatus", f.resultStatus) &&
+        library.Find("PQresultErrorField", f.resultErrorField) &&
+        library.Find("PQresultErrorMessage", f.resultErrorMessage) &&
+        library.Find("PQntuples", f.ntuples) && library.Find("PQgetvalue", f.getvalue) &&
+        library.Find("PQgetisnull", f.getisnull) && library.Find("PQcmdTuples", f.cmdTuples) &&
+        library.Find("PQclear", f.clear);
+    if (!found)
+        return LedgerError{
+            LedgerErrorKind::Unsupported,
+            std::string("a ledger on a PostgreSQL server needs the client library ") + name +
+                " (Debian: libpq5), which cannot be loaded: " + library.Error()};
+    return TableOf(std::move(loaded));
 }
 
 }  // namespace kestrix::ledger::postgres

@@ -7,9 +7,9 @@
 
 #include "ledger/ledger_error.h"
 
-// libpq, loaded when a ledger on a server is first opened rather than when the program starts:
-// it brings some twenty libraries of its own (TLS, Kerberos, LDAP), which every start of a tool
-// that never reaches a server would otherwise load and relocate.
+// libpq, loaded when a ledger on a server is opened rather than when the program starts: it
+// brings some twenty libraries of its own (TLS, Kerberos, LDAP), which every start of a tool that
+// never reaches a server would otherwise load and relocate.
 namespace kestrix::ledger::postgres {
 
 // The functions the ledger calls, typed after libpq's own declarations.
@@ -35,9 +35,9 @@ struct Libpq {
 // The library's shared object as Debian and most systems name it.
 inline constexpr const char* LibpqName = "libpq.so.5";
 
-// Loads the library (a no-op past the first time) and looks its functions up; the library stays
-// loaded while the result lives. Unsupported, naming the library, when it is not installed or
-// lacks a function.
+// Loads the library (shared_library.h) and looks its functions up; the library stays loaded
+// while the result lives. Unsupported, naming the library, when it is not installed or lacks a
+// function.
 [[nodiscard]] LedgerResult<std::shared_ptr<const Libpq>> LoadLibpq(const char* name = LibpqName);
 
 }  // namespace kestrix::ledger::postgres

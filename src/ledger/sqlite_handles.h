@@ -8,26 +8,49 @@
 #include <string>
 #include <string_view>
 
+#include "ledger/sqlite_library.h"
+
 // Move-only owners of SQLite's handles and a prepared statement with bound parameters only:
 // every value reaches the database through a bind, never through the text of a statement.
 namespace kestrix::ledger::sqlite {
 
-struct DatabaseCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
+// One open database (or one that failed to open: SQLite still gives a handle that says why),
+// closed when the owner goes.
+class Database {
+  public:
+    // Opens file with sqlite3_open_v2's flags; the result code goes to code.
+    Database(std::shared_ptr<const Sqlite> api, const std::string& file, int flags, int& code);
+    ~Database();
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&&) = delete;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
 
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    [[nodiscard]] const Sqlite& Api() const { return *api_; }
+    [[nodiscard]] sqlite3* Handle() const { return handle_; }
+
+    // The text of the last error, or SQLite's words for code where there is no handle.
+    [[nodiscard]] std::string Message(int code) const;
+    // The operating system's error number behind the last failure; 0 when none.
+    [[nodiscard]] int SystemError() const;
+    // The rows the last INSERT, UPDATE or DELETE changed, and the last row inserted.
+    [[nodiscard]] int Changes() const;
+    [[nodiscard]] std::int64_t LastInsertRowId() const;
+
+  private:
+    std::shared_ptr<const Sqlite> api_;
+    sqlite3* handle_ = nullptr;
 };
-using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 enum class Step { Row, Done, Error };
 
 class Statement {
   public:
     // A statement that failed to prepare holds nothing; Code() says why.
-    Statement(sqlite3* db, std::string_view sql);
+    Statement(const Database& db, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
 
     [[nodiscard]] bool Prepared() const { return handle_ != nullptr; }
     // The SQLite result code of the last failing call, SQLITE_OK when none failed.
@@ -43,26 +66,27 @@ class Statement {
     [[nodiscard]] std::string Text(int column) const;
 
   private:
-    StatementHandle handle_;
+    const Sqlite& api_;
+    sqlite3_stmt* handle_ = nullptr;
     int code_ = SQLITE_OK;
 };
 
 // Runs one statement without parameters or rows; returns the SQLite result code.
-[[nodiscard]] int Execute(sqlite3* db, std::string_view sql);
+[[nodiscard]] int Execute(const Database& db, std::string_view sql);
 
 // Runs statements separated by ';' (fixed text of the program's own, no values); returns the
 // SQLite result code.
-[[nodiscard]] int ExecuteScript(sqlite3* db, const char* sql);
+[[nodiscard]] int ExecuteScript(const Database& db, const char* sql);
 
 // The single integer a statement such as "PRAGMA user_version" answers.
-[[nodiscard]] std::optional<std::int64_t> QueryInteger(sqlite3* db, std::string_view sql,
+[[nodiscard]] std::optional<std::int64_t> QueryInteger(const Database& db, std::string_view sql,
                                                        int& code);
 
 // A write transaction taken at its start (BEGIN IMMEDIATE), so that two writers never both
 // read and then both write; rolled back unless committed.
 class WriteTransaction {
   public:
-    explicit WriteTransaction(sqlite3* db);
+    explicit WriteTransaction(const Database& db);
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
     ~WriteTransaction();
@@ -71,7 +95,7 @@ class WriteTransaction {
     [[nodiscard]] int Commit();
 
   private:
-    sqlite3* db_;
+    const Database& db_;
     int beginCode_;
     bool open_ = false;
 };

@@ -42,9 +42,9 @@ std::string WaitText(std::chrono::milliseconds wait) {
 }
 
 // The error of a failed SQLite call, typed by its cause.
-LedgerError ErrorOf(int code, sqlite3* db, const std::string& file,
+LedgerError ErrorOf(int code, const sqlite::Database& db, const std::string& file,
                     std::chrono::milliseconds lockWait) {
-    const std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    const std::string detail = db.Message(code);
     switch (code & 0xFF) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
@@ -61,7 +61,7 @@ LedgerError ErrorOf(int code, sqlite3* db, const std::string& file,
             return {LedgerErrorKind::CannotOpen,
                     "the ledger " + Quoted(file) + " cannot be written (" + detail + ")"};
         case SQLITE_CANTOPEN: {
-            const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
+            const int error = db.SystemError();
             return {LedgerErrorKind::CannotOpen, "cannot open the ledger " + Quoted(file) + ": " +
                                                      (error != 0 ? std::strerror(error) : detail)};
         }
@@ -124,7 +124,7 @@ std::optional<RunRow> ReadRow(const Statement& statement) {
 
 class SqliteLedger final : public LedgerStore {
   public:
-    SqliteLedger(std::string file, sqlite::DatabaseHandle db, int version,
+    SqliteLedger(std::string file, sqlite::Database db, int version,
                  std::chrono::milliseconds lockWait)
         : file_(std::move(file)), db_(std::move(db)), version_(version), lockWait_(lockWait) {}
 
@@ -132,7 +132,7 @@ class SqliteLedger final : public LedgerStore {
     int SchemaVersion() const override { return version_; }
 
     LedgerResult<RunId> Record(const RunRecord& record) override {
-        sqlite::WriteTransaction transaction(db_.get());
+        sqlite::WriteTransaction transaction(db_);
         if (transaction.BeginCode() != SQLITE_OK) return Error(transaction.BeginCode());
         if (record.serialOrigin == SerialOrigin::Reserved) {
             if (auto taken = RefuseRecordedSerial(record.serial)) return std::move(*taken);
@@ -144,7 +144,7 @@ class SqliteLedger final : public LedgerStore {
     }
 
     LedgerResult<RunId> ReserveUnit(const RunRecord& start, SerialSource& source) override {
-        sqlite::WriteTransaction transaction(db_.get());
+        sqlite::WriteTransaction transaction(db_);
         if (transaction.BeginCode() != SQLITE_OK) return Error(transaction.BeginCode());
         SerialTake take = source.Take();
         if (!take.serial)
@@ -175,9 +175,9 @@ class SqliteLedger final : public LedgerStore {
     }
 
     LedgerStatus FinishUnit(RunId id, const RunEnd& end) override {
-        sqlite::WriteTransaction transaction(db_.get());
+        sqlite::WriteTransaction transaction(db_);
         if (transaction.BeginCode() != SQLITE_OK) return Error(transaction.BeginCode());
-        Statement update(db_.get(),
+        Statement update(db_,
                          "UPDATE runs SET outcome = ?1, failure = ?2, block_sent = ?3, "
                          "duration_ms = ?4, serial_origin = CASE WHEN ?3 = 0 AND "
                          "serial_origin = 'reserved' THEN 'returned' ELSE serial_origin END, "
@@ -190,7 +190,7 @@ class SqliteLedger final : public LedgerStore {
         update.Bind(5, id);
         update.Bind(6, end.imageSentSha256);
         if (update.Next() != Step::Done) return Error(update.Code());
-        if (sqlite3_changes(db_.get()) != 1)
+        if (db_.Changes() != 1)
             return LedgerError{
                 LedgerErrorKind::Failed,
                 "the ledger " + Quoted(file_) + " holds no unfinished run " + std::to_string(id)};
@@ -208,7 +208,7 @@ class SqliteLedger final : public LedgerStore {
         if (filter.station) sql += " AND station = ?5";
         if (filter.serial) sql += " AND serial = ?6";
         sql += " ORDER BY started_at, id";
-        Statement select(db_.get(), sql);
+        Statement select(db_, sql);
         if (filter.from) select.Bind(1, FormatLedgerTime(*filter.from));
         if (filter.to) select.Bind(2, FormatLedgerTime(*filter.to));
         if (filter.outcome) select.Bind(3, OutcomeName(*filter.outcome));
@@ -237,19 +237,19 @@ class SqliteLedger final : public LedgerStore {
     }
 
   private:
-    LedgerError Error(int code) const { return ErrorOf(code, db_.get(), file_, lockWait_); }
+    LedgerError Error(int code) const { return ErrorOf(code, db_, file_, lockWait_); }
 
     LedgerResult<RunId> Insert(const RunRecord& record) {
-        Statement insert(db_.get(), InsertRun);
+        Statement insert(db_, InsertRun);
         BindRecord(insert, record);
         if (insert.Next() != Step::Done) return Error(insert.Code());
-        return RunId{sqlite3_last_insert_rowid(db_.get())};
+        return RunId{db_.LastInsertRowId()};
     }
 
     // The error when serial is already recorded as reserved for a unit: a counter set back
     // (SERIAL.TXT restored from a copy) would otherwise put one number into two readers.
     std::optional<LedgerError> RefuseRecordedSerial(const std::string& serial) {
-        Statement select(db_.get(),
+        Statement select(db_,
                          "SELECT id, started_at, station FROM runs "
                          "WHERE serial = ?1 AND serial_origin = 'reserved' LIMIT 1");
         select.Bind(1, serial);
@@ -269,14 +269,14 @@ class SqliteLedger final : public LedgerStore {
     }
 
     std::string file_;
-    sqlite::DatabaseHandle db_;
+    sqlite::Database db_;
     int version_;
     std::chrono::milliseconds lockWait_;
 };
 
 // Brings the file forward one step at a time, each step in its own transaction, looking at the
 // version again under the write lock (another program may have taken the step meanwhile).
-std::optional<LedgerError> Migrate(sqlite3* db, const std::string& file,
+std::optional<LedgerError> Migrate(const sqlite::Database& db, const std::string& file,
                                    std::chrono::milliseconds lockWait) {
     for (const sqlite::Migration& step : sqlite::Migrations()) {
         sqlite::WriteTransaction transaction(db);
@@ -321,40 +321,41 @@ LedgerResult<std::unique_ptr<LedgerStore>> OpenSqliteLedger(const std::string& f
                                    Quoted(folder.string()) + " does not exist"};
     }
 
-    sqlite3* raw = nullptr;
+    auto api = sqlite::LoadSqlite();
+    if (!api.Ok()) return api.Error();
     const int flags =
         (recording ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
         SQLITE_OPEN_NOMUTEX;
-    const int openCode = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
-    sqlite::DatabaseHandle db(raw);
+    int openCode = SQLITE_OK;
+    sqlite::Database db(api.Value(), file, flags, openCode);
     if (openCode != SQLITE_OK) {
-        LedgerError failure = ErrorOf(openCode, db.get(), file, options.lockWait);
+        LedgerError failure = ErrorOf(openCode, db, file, options.lockWait);
         if (!exists && (openCode & 0xFF) == SQLITE_CANTOPEN) {
             // The folder's own answer says why best (SQLite's last call may have been another).
             const fs::path folder = fs::path(file).parent_path();
             int cause =
                 ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0 ? errno : 0;
-            if (cause == 0 && db) cause = sqlite3_system_errno(db.get());
+            if (cause == 0) cause = db.SystemError();
             failure = {LedgerErrorKind::CannotCreate,
                        "cannot create the ledger " + Quoted(file) + ": " +
                            (cause != 0 ? std::strerror(cause) : "the folder does not allow it")};
         }
         return failure;
     }
-    sqlite3_extended_result_codes(db.get(), 1);
-    sqlite3_busy_timeout(db.get(), static_cast<int>(options.lockWait.count()));
-    if (recording && sqlite3_db_readonly(db.get(), "main") == 1)
+    db.Api().extendedResultCodes(db.Handle(), 1);
+    db.Api().busyTimeout(db.Handle(), static_cast<int>(options.lockWait.count()));
+    if (recording && db.Api().dbReadonly(db.Handle(), "main") == 1)
         return LedgerError{LedgerErrorKind::CannotOpen,
                            "the ledger " + Quoted(file) + " cannot be written: it is read-only"};
 
     // The first read of the file: a file that is not a database fails here.
     int code = SQLITE_OK;
-    const auto applicationId = sqlite::QueryInteger(db.get(), "PRAGMA application_id", code);
-    if (!applicationId) return ErrorOf(code, db.get(), file, options.lockWait);
-    const auto version = sqlite::QueryInteger(db.get(), "PRAGMA user_version", code);
-    if (!version) return ErrorOf(code, db.get(), file, options.lockWait);
-    const auto tables = sqlite::QueryInteger(db.get(), "SELECT count(*) FROM sqlite_master", code);
-    if (!tables) return ErrorOf(code, db.get(), file, options.lockWait);
+    const auto applicationId = sqlite::QueryInteger(db, "PRAGMA application_id", code);
+    if (!applicationId) return ErrorOf(code, db, file, options.lockWait);
+    const auto version = sqlite::QueryInteger(db, "PRAGMA user_version", code);
+    if (!version) return ErrorOf(code, db, file, options.lockWait);
+    const auto tables = sqlite::QueryInteger(db, "SELECT count(*) FROM sqlite_master", code);
+    if (!tables) return ErrorOf(code, db, file, options.lockWait);
 
     const bool empty = *applicationId == 0 && *version == 0 && *tables == 0;
     if (!empty && *applicationId != sqlite::LedgerApplicationId)
@@ -379,9 +380,8 @@ LedgerResult<std::unique_ptr<LedgerStore>> OpenSqliteLedger(const std::string& f
     // returns, so the row of a unit exists before any byte goes to its reader.
     std::string mode;
     {
-        sqlite::Statement journal(db.get(), "PRAGMA journal_mode = WAL");
-        if (journal.Next() != Step::Row)
-            return ErrorOf(journal.Code(), db.get(), file, options.lockWait);
+        sqlite::Statement journal(db, "PRAGMA journal_mode = WAL");
+        if (journal.Next() != Step::Row) return ErrorOf(journal.Code(), db, file, options.lockWait);
         mode = journal.Text(0);
         // Stepped to its end, so that it holds no lock while the schema is brought forward.
         while (journal.Next() == Step::Row) {
@@ -392,9 +392,9 @@ LedgerResult<std::unique_ptr<LedgerStore>> OpenSqliteLedger(const std::string& f
                            "the ledger " + Quoted(file) +
                                " cannot keep its write-ahead log (the folder may not allow new "
                                "files)"};
-    if (code = sqlite::Execute(db.get(), "PRAGMA synchronous = FULL"); code != SQLITE_OK)
-        return ErrorOf(code, db.get(), file, options.lockWait);
-    if (auto failure = Migrate(db.get(), file, options.lockWait)) return std::move(*failure);
+    if (code = sqlite::Execute(db, "PRAGMA synchronous = FULL"); code != SQLITE_OK)
+        return ErrorOf(code, db, file, options.lockWait);
+    if (auto failure = Migrate(db, file, options.lockWait)) return std::move(*failure);
     return std::unique_ptr<LedgerStore>(std::make_unique<SqliteLedger>(
         file, std::move(db), sqlite::CurrentSchemaVersion(), options.lockWait));
 }

@@ -41,7 +41,7 @@ TEST_P(LibpqMissing, IsUnsupportedNamingTheLibrary) {
 INSTANTIATE_TEST_SUITE_P(
     Table, LibpqMissing,
     ::testing::Values(MissingCase{"NotInstalled", "libkestrix-absent.so.0", "cannot open"},
-                      MissingCase{"WithoutLibpqsFunctions", "libm.so.6", "PQ"}),
+                      MissingCase{"WithoutLibpqsFunctions", "libm.so.6", "PQconnectdbParams"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -222,11 +222,12 @@ struct LedgerCheck {
 LedgerCheck CheckLedger(const fs::path& file) {
     LedgerCheck check;
     {
-        sqlite3* raw = nullptr;
-        const int code = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-        ledger::sqlite::DatabaseHandle db(raw);
+        auto api = ledger::sqlite::LoadSqlite();
+        if (!api.Ok()) return {.broken = true, .why = api.Error().message};
+        int code = SQLITE_OK;
+        const ledger::sqlite::Database db(api.Value(), file.string(), SQLITE_OPEN_READONLY, code);
         if (code != SQLITE_OK) return {.broken = true, .why = "cannot open"};
-        ledger::sqlite::Statement integrity(db.get(), "PRAGMA integrity_check");
+        ledger::sqlite::Statement integrity(db, "PRAGMA integrity_check");
         if (integrity.Next() != ledger::sqlite::Step::Row || integrity.Text(0) != "ok")
             return {.broken = true, .why = "integrity_check: " + integrity.Text(0)};
     }
