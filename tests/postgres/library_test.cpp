@@ -1,5 +1,6 @@
-// libpq is loaded when a server ledger is opened: a system without it, or with a library of that
-// name lacking libpq's functions, gets a refusal naming the library and its package.
+// libpq is loaded when a server ledger is opened (the loader itself is tested with SQLite's in
+// tests/ledger): the installed library gives every function, and a system without it gets a
+// refusal naming the library and its package.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,33 +17,16 @@ TEST(LibpqLoading, TheInstalledLibraryGivesEveryFunction) {
     EXPECT_NE(loaded.Value()->clear, nullptr);
 }
 
-struct MissingCase {
-    const char* name;
-    const char* library;
-    const char* cause;  // a part of the loader's words
-};
-
-class LibpqMissing : public ::testing::TestWithParam<MissingCase> {};
-
-TEST_P(LibpqMissing, IsUnsupportedNamingTheLibrary) {
-    const MissingCase& c = GetParam();
-    auto loaded = LoadLibpq(c.library);
+TEST(LibpqLoading, AMissingLibraryIsUnsupportedNamingItsPackage) {
+    auto loaded = LoadLibpq("libkestrix-absent.so.0");
     ASSERT_FALSE(loaded.Ok());
     EXPECT_EQ(loaded.Error().kind, LedgerErrorKind::Unsupported);
-    const std::string& message = loaded.Error().message;
-    EXPECT_EQ(message.find(std::string("a ledger on a PostgreSQL server needs the client "
-                                       "library ") +
-                           c.library + " (Debian: libpq5), which cannot be loaded: "),
+    EXPECT_EQ(loaded.Error().message.find(
+                  "a ledger on a PostgreSQL server needs the client library "
+                  "libkestrix-absent.so.0 (Debian: libpq5), which cannot be loaded: "),
               0u)
-        << message;
-    EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+        << loaded.Error().message;
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, LibpqMissing,
-    ::testing::Values(MissingCase{"NotInstalled", "libkestrix-absent.so.0", "cannot open"},
-                      MissingCase{"WithoutLibpqsFunctions", "libm.so.6", "PQconnectdbParams"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrix::ledger::postgres
