@@ -129,9 +129,7 @@ for name in $modules; do
 done
 printf '%s\n' "${order[@]}" >"$initrd/test/modules.order"
 
-copy_program() { # program [name]
-    local target=$initrd/test/${2:-$(basename "$1")}
-    if command -v strip >/dev/null; then strip --strip-debug -o "$target" "$1"; else cp "$1" "$target"; fi
+copy_libraries() { # file: the libraries it needs
     local library
     for library in $(ldd "$1" | grep -o '/[^ ]*'); do
         case $library in
@@ -140,8 +138,18 @@ copy_program() { # program [name]
         esac
     done
 }
+copy_program() { # program [name]
+    local target=$initrd/test/${2:-$(basename "$1")}
+    if command -v strip >/dev/null; then strip --strip-debug -o "$target" "$1"; else cp "$1" "$target"; fi
+    copy_libraries "$1"
+}
 copy_program "$gadget" kestrix-gadget
 copy_program "$cli" kestrix-cli
+# kestrix-cli loads SQLite itself when it keeps a ledger (the batch scenario records its units).
+sqlite=$(PATH=$PATH:/sbin:/usr/sbin ldconfig -p | awk '/^[[:space:]]*libsqlite3\.so\.0 .*x86-64/ && !found { print $NF; found = 1 }')
+[ -n "$sqlite" ] || { echo "libsqlite3.so.0 is not installed (Debian: libsqlite3-0)" >&2; exit 1; }
+cp -L "$sqlite" "$initrd/lib/"
+copy_libraries "$sqlite"
 if [ "$mode" = probe ]; then
     for tool in sg_inq sg_raw; do
         command -v $tool >/dev/null || skip "probe mode needs $tool (sg3-utils)"
