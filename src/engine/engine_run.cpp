@@ -95,9 +95,9 @@ void EngineRun::Step(int step) {
     dialog_->StepProgress();
 }
 
-void EngineRun::AppendLine(const std::string& text) {
+void EngineRun::AppendLine(std::initializer_list<std::string_view> parts) {
     context_.statusLog += '\n';
-    context_.statusLog += text;
+    for (const std::string_view part : parts) context_.statusLog += part;
 }
 
 void EngineRun::ShowLog() {
