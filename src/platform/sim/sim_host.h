@@ -178,7 +178,8 @@ class SimHost : public platform::Kernel,
     // Lets the requests that have waited long enough complete and blocks until they have.
     void CompleteOnSleep();
     // Completes the released requests on this thread, in order; `lock` holds queueMutex_ and
-    // is given back while each one runs.
+    // is given back while each one runs. RunAspiJob completes one; whoever calls it counts it
+    // out of inFlight_ afterwards.
     void CompleteReleasedHere(std::unique_lock<std::mutex>& lock);
     [[nodiscard]] bool CompletesOnCaller() const;  // with queueMutex_ held
     [[nodiscard]] std::optional<std::size_t> RecordRequest(std::span<const std::uint8_t> block,
