@@ -85,8 +85,11 @@ void EngineRun::ShowDialog(const std::string& statusLine, TextAreaStart textArea
     dialog_->SetProgressRange(0, ProgressHigh);
     dialog_->Show();
     dialog_->SetStatusText(statusLine, StatusText::Label);
-    dialog_->SetStatusText(textArea == TextAreaStart::StatusLog ? context_.statusLog : "",
-                           StatusText::LogArea);
+    // The report text is handed over as it is, not copied into a temporary first.
+    if (textArea == TextAreaStart::StatusLog)
+        dialog_->SetStatusText(context_.statusLog, StatusText::LogArea);
+    else
+        dialog_->SetStatusText(std::string(), StatusText::LogArea);
 }
 
 void EngineRun::Step(int step) {
