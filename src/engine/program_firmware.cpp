@@ -79,7 +79,8 @@ EngineResult ProgramFirmware(EngineContext& context, std::uint32_t length) {
         }
         if (status == protocol::StatusVerifyPass) {
             run.Step(steps[6]);
-            run.AppendLine({"SUCCESS! ISP STATUS:", StatusHex(status), " [Verify Data sucessfull]"});
+            run.AppendLine(
+                {"SUCCESS! ISP STATUS:", StatusHex(status), " [Verify Data sucessfull]"});
             ++context.counters.successCount;
             return run.Succeed();
         }

@@ -59,7 +59,8 @@ EngineResult VerifyFirmware(EngineContext& context, std::uint32_t length) {
         }
         if (status == protocol::StatusVerifyPass) {
             run.Step(VerifyStep);
-            run.AppendLine({"SUCCESS! Verify STATUS:", StatusHex(status), " [Verify Data sucessfull]"});
+            run.AppendLine(
+                {"SUCCESS! Verify STATUS:", StatusHex(status), " [Verify Data sucessfull]"});
             run.ShowLog();
             return run.Succeed();
         }
