@@ -61,7 +61,7 @@ json SimulationToJson(const sim::SimHost& host) {
         {"openHandles", host.OpenHandleCount()},
         {"openRegistryKeys", host.OpenRegistryKeyCount()},
         {"loadedLibraries", host.LoadedLibraryCount()},
-        {"sleeps", host.Sleeps().size()},
+        {"sleeps", host.SleepCount()},
         {"rejections", host.Rejections()},
     };
 }

@@ -1,7 +1,7 @@
 #include "device/hardware_code.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
 
 namespace kestrix::device {
 
@@ -39,8 +39,12 @@ bool IsKnownHardwareCode(const HardwareCode& code) {
 }
 
 std::string HardwareCodeText(const HardwareCode& code) {
-    char text[7] = {};
-    std::snprintf(text, sizeof text, "%02x%02x%02x", code[0], code[1], code[2]);
+    constexpr std::string_view Digits = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : code) {
+        text += Digits[byte >> 4];
+        text += Digits[byte & 0x0F];
+    }
     return text;
 }
 

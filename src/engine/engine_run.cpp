@@ -85,8 +85,11 @@ void EngineRun::ShowDialog(const std::string& statusLine, TextAreaStart textArea
     dialog_->SetProgressRange(0, ProgressHigh);
     dialog_->Show();
     dialog_->SetStatusText(statusLine, StatusText::Label);
-    dialog_->SetStatusText(textArea == TextAreaStart::StatusLog ? context_.statusLog : "",
-                           StatusText::LogArea);
+    // The report text is handed over as it is, not copied into a temporary first.
+    if (textArea == TextAreaStart::StatusLog)
+        dialog_->SetStatusText(context_.statusLog, StatusText::LogArea);
+    else
+        dialog_->SetStatusText(std::string(), StatusText::LogArea);
 }
 
 void EngineRun::Step(int step) {
@@ -95,9 +98,9 @@ void EngineRun::Step(int step) {
     dialog_->StepProgress();
 }
 
-void EngineRun::AppendLine(const std::string& text) {
+void EngineRun::AppendLine(std::initializer_list<std::string_view> parts) {
     context_.statusLog += '\n';
-    context_.statusLog += text;
+    for (const std::string_view part : parts) context_.statusLog += part;
 }
 
 void EngineRun::ShowLog() {

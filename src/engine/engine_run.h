@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/app_state.h"
 #include "device/device_context.h"
@@ -53,7 +55,9 @@ class EngineRun {
     // Steps the progress bar by `step`; NoStep leaves it.
     void Step(int step);
     // Appends one line (a line feed, then the text) to the report text.
-    void AppendLine(const std::string& text);
+    void AppendLine(std::string_view text) { AppendLine({text}); }
+    // The same for a line written in parts, one after the other, with no text built between.
+    void AppendLine(std::initializer_list<std::string_view> parts);
     // Shows the whole report text in the dialog's text area.
     void ShowLog();
     void Wait(std::uint32_t milliseconds);

@@ -40,7 +40,7 @@ EngineResult ProgramFirmware(EngineContext& context, std::uint32_t length) {
                                  "\nError!!! JMP ISP reponse status  != 0x9c !!!";
         return run.Fail(EngineFailure::JumpStatus, text, text, CountError::No);
     }
-    run.AppendLine("SUCCESS! ISP STATUS:" + StatusHex(status) + " [Firmware jump into ISP now]");
+    run.AppendLine({"SUCCESS! ISP STATUS:", StatusHex(status), " [Firmware jump into ISP now]"});
     run.ShowLog();
     run.Step(steps[1]);
     run.CountRun();
@@ -63,7 +63,7 @@ EngineResult ProgramFirmware(EngineContext& context, std::uint32_t length) {
             return run.Fail(EngineFailure::ProgramStatus, text, text, CountError::Yes);
         }
         run.Step(steps[4]);
-        run.AppendLine("SUCCESS! ISP STATUS:" + StatusHex(status) + " [Write Data sucessfull]");
+        run.AppendLine({"SUCCESS! ISP STATUS:", StatusHex(status), " [Write Data sucessfull]"});
         run.ShowLog();
 
         if (run.Variant().waitBeforeVerifyMs != 0) run.Wait(run.Variant().waitBeforeVerifyMs);
@@ -79,8 +79,8 @@ EngineResult ProgramFirmware(EngineContext& context, std::uint32_t length) {
         }
         if (status == protocol::StatusVerifyPass) {
             run.Step(steps[6]);
-            run.AppendLine("SUCCESS! ISP STATUS:" + StatusHex(status) +
-                           " [Verify Data sucessfull]");
+            run.AppendLine(
+                {"SUCCESS! ISP STATUS:", StatusHex(status), " [Verify Data sucessfull]"});
             ++context.counters.successCount;
             return run.Succeed();
         }

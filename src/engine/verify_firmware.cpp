@@ -41,7 +41,7 @@ EngineResult VerifyFirmware(EngineContext& context, std::uint32_t length) {
             "\nError!!! JMP ISP reponse status  != 0x9c !!!";
         return run.Fail(EngineFailure::JumpStatus, text, text, CountError::No);
     }
-    run.AppendLine("SUCCESS! Verify STATUS:" + StatusHex(status) + " [Start Verify Firmware now]");
+    run.AppendLine({"SUCCESS! Verify STATUS:", StatusHex(status), " [Start Verify Firmware now]"});
     run.ShowLog();
     run.Step(VerifyStep);
 
@@ -59,8 +59,8 @@ EngineResult VerifyFirmware(EngineContext& context, std::uint32_t length) {
         }
         if (status == protocol::StatusVerifyPass) {
             run.Step(VerifyStep);
-            run.AppendLine("SUCCESS! Verify STATUS:" + StatusHex(status) +
-                           " [Verify Data sucessfull]");
+            run.AppendLine(
+                {"SUCCESS! Verify STATUS:", StatusHex(status), " [Verify Data sucessfull]"});
             run.ShowLog();
             return run.Succeed();
         }

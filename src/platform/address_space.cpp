@@ -1,5 +1,7 @@
 #include "platform/address_space.h"
 
+#include <algorithm>
+
 namespace kestrix::platform {
 
 namespace {
@@ -8,6 +10,18 @@ constexpr std::uint32_t TokenAlignment = 0x1000u;
 std::uint32_t RoundUp(std::size_t size) {
     const std::size_t rounded = (size / TokenAlignment + 1) * TokenAlignment;
     return static_cast<std::uint32_t>(rounded);
+}
+
+// The first entry whose token is not below `token`, and the first above it.
+template <typename Entries>
+auto LowerBound(Entries& entries, std::uint32_t token) {
+    return std::lower_bound(entries.begin(), entries.end(), token,
+                            [](const auto& entry, std::uint32_t t) { return entry.token < t; });
+}
+template <typename Entries>
+auto UpperBound(Entries& entries, std::uint32_t token) {
+    return std::upper_bound(entries.begin(), entries.end(), token,
+                            [](std::uint32_t t, const auto& entry) { return t < entry.token; });
 }
 }  // namespace
 
@@ -25,7 +39,11 @@ std::uint32_t AddressSpace::PinBytes(Pinned pinned) {
     if (addressing_ == Addressing::RealPointers) {
         const auto address =
             static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pinned.data));
-        pinned_.insert_or_assign(address, pinned);
+        const auto at = LowerBound(pinned_, address);
+        if (at != pinned_.end() && at->token == address)
+            at->pinned = pinned;
+        else
+            pinned_.insert(at, Entry{address, pinned});
         return address;
     }
     // Tokens are handed out in rising order with a gap after each buffer, so that a token
@@ -36,15 +54,15 @@ std::uint32_t AddressSpace::PinBytes(Pinned pinned) {
         if (next_ > LastToken - span) next_ = FirstToken;
         const std::uint32_t token = next_;
         next_ += span;
-        const auto after = pinned_.lower_bound(token);
-        const bool overlapsNext = after != pinned_.end() && after->first < token + span;
+        const auto after = LowerBound(pinned_, token);
+        const bool overlapsNext = after != pinned_.end() && after->token < token + span;
         bool overlapsPrevious = false;
         if (after != pinned_.begin()) {
             const auto before = std::prev(after);
-            overlapsPrevious = before->first + RoundUp(before->second.size) > token;
+            overlapsPrevious = before->token + RoundUp(before->pinned.size) > token;
         }
         if (!overlapsNext && !overlapsPrevious) {
-            pinned_.emplace(token, pinned);
+            pinned_.insert(after, Entry{token, pinned});
             return token;
         }
     }
@@ -52,17 +70,18 @@ std::uint32_t AddressSpace::PinBytes(Pinned pinned) {
 
 void AddressSpace::Unpin(std::uint32_t token) {
     std::lock_guard lock(mutex_);
-    pinned_.erase(token);
+    const auto at = LowerBound(pinned_, token);
+    if (at != pinned_.end() && at->token == token) pinned_.erase(at);
 }
 
 const AddressSpace::Pinned* AddressSpace::Find(std::uint32_t address, std::size_t length,
                                                std::size_t& offset) const {
-    auto it = pinned_.upper_bound(address);
+    auto it = UpperBound(pinned_, address);
     if (it == pinned_.begin()) return nullptr;
     --it;
-    offset = address - it->first;
-    if (offset > it->second.size || length > it->second.size - offset) return nullptr;
-    return &it->second;
+    offset = address - it->token;
+    if (offset > it->pinned.size || length > it->pinned.size - offset) return nullptr;
+    return &it->pinned;
 }
 
 std::span<std::uint8_t> AddressSpace::Resolve(std::uint32_t address, std::size_t length) const {

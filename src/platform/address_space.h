@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <span>
+#include <vector>
 
 namespace kestrix::platform {
 
@@ -40,13 +40,19 @@ class AddressSpace {
         std::size_t size;
         bool readOnly;
     };
+    struct Entry {
+        std::uint32_t token;
+        Pinned pinned;
+    };
     [[nodiscard]] std::uint32_t PinBytes(Pinned pinned);
     [[nodiscard]] const Pinned* Find(std::uint32_t address, std::size_t length,
                                      std::size_t& offset) const;
 
     Addressing addressing_;
     mutable std::mutex mutex_;
-    std::map<std::uint32_t, Pinned> pinned_;
+    // By rising token. A few buffers are pinned at a time (one request's), so a sorted vector
+    // that keeps its capacity serves without an allocation per pin.
+    std::vector<Entry> pinned_;
     std::uint32_t next_ = FirstToken;
     static constexpr std::uint32_t FirstToken = 0x00010000u;
     static constexpr std::uint32_t LastToken = 0xF0000000u;

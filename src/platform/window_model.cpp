@@ -18,9 +18,14 @@ bool SortsBefore(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void WindowModel::Emit(WindowEvent event) {
-    events_.push_back(std::move(event));
-    if (observer_) observer_(events_.back());
+WindowEvent& WindowModel::NewEvent(WindowEvent::Kind kind) {
+    WindowEvent& event = events_.emplace_back();
+    event.kind = kind;
+    return event;
+}
+
+void WindowModel::Emit(const WindowEvent& event) {
+    if (observer_) observer_(event);
 }
 
 void WindowModel::ClearHistory() {
@@ -39,10 +44,11 @@ void WindowModel::SetItemText(int dialogId, int controlId, const std::string& te
     } else {
         mainTexts_[controlId] = text;
     }
-    Emit({.kind = WindowEvent::Kind::SetText,
-          .dialog = dialogId,
-          .control = controlId,
-          .text = text});
+    WindowEvent& event = NewEvent(WindowEvent::Kind::SetText);
+    event.dialog = dialogId;
+    event.control = controlId;
+    event.text = text;
+    Emit(event);
 }
 
 std::string WindowModel::GetItemText(int dialogId, int controlId) {
@@ -55,7 +61,10 @@ std::string WindowModel::GetItemText(int dialogId, int controlId) {
 
 void WindowModel::ComboResetContent(int controlId) {
     combos_[controlId] = Combo{};
-    Emit({.kind = WindowEvent::Kind::Combo, .control = controlId, .op = "reset"});
+    WindowEvent& event = NewEvent(WindowEvent::Kind::Combo);
+    event.control = controlId;
+    event.op = "reset";
+    Emit(event);
 }
 
 void WindowModel::ComboAddString(int controlId, const std::string& text) {
@@ -64,14 +73,22 @@ void WindowModel::ComboAddString(int controlId, const std::string& text) {
     const int position = static_cast<int>(at - combo.entries.begin());
     combo.entries.insert(at, text);
     if (combo.selected >= position) ++combo.selected;
-    Emit({.kind = WindowEvent::Kind::Combo, .control = controlId, .op = "add", .text = text});
+    WindowEvent& event = NewEvent(WindowEvent::Kind::Combo);
+    event.control = controlId;
+    event.op = "add";
+    event.text = text;
+    Emit(event);
 }
 
 void WindowModel::ComboSetCurSel(int controlId, int index) {
     Combo& combo = combos_[controlId];
     // Selecting outside the list clears the selection, as a real combo box does.
     combo.selected = (index >= 0 && index < static_cast<int>(combo.entries.size())) ? index : -1;
-    Emit({.kind = WindowEvent::Kind::Combo, .control = controlId, .op = "select", .index = index});
+    WindowEvent& event = NewEvent(WindowEvent::Kind::Combo);
+    event.control = controlId;
+    event.op = "select";
+    event.index = index;
+    Emit(event);
 }
 
 std::string WindowModel::ComboGetSelectedText(int controlId, std::size_t limit) {
@@ -90,19 +107,29 @@ bool WindowModel::ChooseComboEntry(int controlId, const std::string& text) {
 
 void WindowModel::MessageBox(const std::string& text, const std::string& caption,
                              MessageIcon icon) {
-    Emit({.kind = WindowEvent::Kind::MessageBox, .text = text, .caption = caption, .icon = icon});
+    WindowEvent& event = NewEvent(WindowEvent::Kind::MessageBox);
+    event.text = text;
+    event.caption = caption;
+    event.icon = icon;
+    Emit(event);
 }
 
 void WindowModel::CreateStatusDialog() {
     statusDialogs_.push_back(StatusDialog{});
-    Emit({.kind = WindowEvent::Kind::Window, .dialog = StatusDialogId, .op = "create"});
+    WindowEvent& event = NewEvent(WindowEvent::Kind::Window);
+    event.dialog = StatusDialogId;
+    event.op = "create";
+    Emit(event);
 }
 
 void WindowModel::ShowWindow(int dialogId, bool show) {
     if (dialogId == StatusDialogId) {
         if (StatusDialog* dialog = CurrentStatusDialog()) dialog->visible = show;
     }
-    Emit({.kind = WindowEvent::Kind::Window, .dialog = dialogId, .op = show ? "show" : "hide"});
+    WindowEvent& event = NewEvent(WindowEvent::Kind::Window);
+    event.dialog = dialogId;
+    event.op = show ? "show" : "hide";
+    Emit(event);
 }
 
 void WindowModel::SetProgressRange(int low, int high) {
@@ -111,12 +138,19 @@ void WindowModel::SetProgressRange(int low, int high) {
         dialog->high = high;
         dialog->position = std::clamp(dialog->position, low, std::max(low, high));
     }
-    Emit({.kind = WindowEvent::Kind::Progress, .op = "range", .low = low, .high = high});
+    WindowEvent& event = NewEvent(WindowEvent::Kind::Progress);
+    event.op = "range";
+    event.low = low;
+    event.high = high;
+    Emit(event);
 }
 
 void WindowModel::SetProgressStep(int step) {
     if (StatusDialog* dialog = CurrentStatusDialog()) dialog->step = step;
-    Emit({.kind = WindowEvent::Kind::Progress, .op = "step", .step = step});
+    WindowEvent& event = NewEvent(WindowEvent::Kind::Progress);
+    event.op = "step";
+    event.step = step;
+    Emit(event);
 }
 
 void WindowModel::StepProgress() {
@@ -128,12 +162,17 @@ void WindowModel::StepProgress() {
             dialog->position = dialog->low;
         position = dialog->position;
     }
-    Emit({.kind = WindowEvent::Kind::Progress, .op = "stepit", .position = position});
+    WindowEvent& event = NewEvent(WindowEvent::Kind::Progress);
+    event.op = "stepit";
+    event.position = position;
+    Emit(event);
 }
 
 void WindowModel::EndDialog(DialogResult result) {
     ended_ = result;
-    Emit({.kind = WindowEvent::Kind::End, .result = result});
+    WindowEvent& event = NewEvent(WindowEvent::Kind::End);
+    event.result = result;
+    Emit(event);
 }
 
 }  // namespace kestrix::platform

@@ -81,7 +81,10 @@ class WindowModel : public Window {
     void ClearHistory();
 
   private:
-    void Emit(WindowEvent event);
+    // A new event of `kind` at the end of the record, built where it stays; Emit reports it
+    // once its fields are set.
+    WindowEvent& NewEvent(WindowEvent::Kind kind);
+    void Emit(const WindowEvent& event);
     StatusDialog* CurrentStatusDialog();
 
     Observer observer_;

@@ -60,7 +60,11 @@ class ReaderExecution {
 
   private:
     ScsiOutcome Refuse(std::uint8_t asc, const std::string& problem) {
-        if (context_.reject) context_.reject(std::string(context_.via) + ": " + problem);
+        if (context_.reject) {
+            std::string text(context_.via);
+            text += context_.viaSuffix;
+            context_.reject(text + ": " + problem);
+        }
         return IllegalRequest(asc);
     }
 

@@ -39,8 +39,10 @@ struct ScsiOutcome {
 struct AnswerContext {
     // What the count command answers as the number of devices the driver serves.
     std::uint32_t reportedDeviceCount = 1;
-    // Names the path in records of refused requests (e.g. "E: pass-through").
+    // Names the path in records of refused requests (e.g. "E: pass-through"): `via`, then
+    // `viaSuffix` (e.g. "QX20DISK" and " dialect B"), put together only for a refusal.
     std::string_view via;
+    std::string_view viaSuffix;
     // Told each refused request with its reason; may be empty.
     std::function<void(std::string)> reject;
 };

@@ -115,6 +115,26 @@ TEST(SimKernel, SleepIsRecordedAndReturnsAtOnceInSimulatedTime) {
     host.Sleep(3000);
     host.Sleep(10);
     EXPECT_EQ(host.Sleeps(), (std::vector<std::uint32_t>{100, 3000, 10}));
+    EXPECT_EQ(host.SleepCount(), 3u);
+}
+
+// A long run keeps the first calls and counts every sleep, so that its memory stays flat.
+TEST(SimKernel, LongRunsKeepTheFirstRecordsAndCountEverySleep) {
+    SimHost host(TwoReaderWorld());
+    for (std::uint32_t i = 0; i < 10005; ++i) host.Sleep(i);
+    EXPECT_EQ(host.SleepCount(), 10005u);
+    ASSERT_EQ(host.Sleeps().size(), 10000u);
+    EXPECT_EQ(host.Sleeps().back(), 9999u);
+    platform::Handle last = platform::InvalidHandleValue;
+    for (int i = 0; i < 1002; ++i) {
+        last = test::OpenDrive(host, 'E');
+        ASSERT_NE(last, platform::InvalidHandleValue);
+        EXPECT_TRUE(host.CloseHandle(last));
+    }
+    const auto opens = host.Opens();
+    ASSERT_EQ(opens.size(), 1000u);
+    EXPECT_NE(opens.back().result, last);  // the last calls opened, unrecorded
+    EXPECT_EQ(host.OpenHandleCount(), 0u);
 }
 
 TEST(SimClock, DateFromTheWorldOrToday) {

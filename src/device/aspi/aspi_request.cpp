@@ -9,6 +9,7 @@
 
 #include "core/byte_order.h"
 #include "platform/aspi_layout.h"
+#include "protocol/info_block.h"
 
 namespace kestrix::device::aspi {
 
@@ -18,13 +19,18 @@ namespace {
 
 constexpr std::size_t InquiryTextOffset = 8;
 constexpr std::size_t InquiryTextLength = 24;
+// The data buffers the tool's own requests have of their own (at most the device information
+// block) lie inside the request; a longer one is allocated.
+constexpr std::size_t InlineDataSize = protocol::DeviceInfoBlockSize;
 
 // Everything one request owns. The completion routine releases the data buffer and its pin
 // and then its share of the object; whoever drops the last share frees the block.
 struct Request {
     std::array<std::uint8_t, layout::RequestBlockSize> block{};
-    std::unique_ptr<std::uint8_t[]> allocated;  // the data buffer, when the request has its own
-    std::span<const std::uint8_t> data;         // the data buffer: `allocated` or the caller's
+    // The data buffer, when the request has its own: `inlineData`, or `allocated` when longer.
+    std::array<std::uint8_t, InlineDataSize> inlineData{};
+    std::unique_ptr<std::uint8_t[]> allocated;
+    std::span<const std::uint8_t> data;  // the data buffer: the request's own or the caller's
     std::optional<platform::PinnedBuffer> pin;
     Completion completion = Completion::StatusOnly;
     InquiryIdentities identities;
@@ -75,9 +81,13 @@ bool SetUpData(Request& request, platform::AddressSpace& memory, const RequestSe
             return true;
         case DataBuffer::Allocated: {
             // What the request sends, then zeros; each byte written once.
-            request.allocated.reset(new (std::nothrow) std::uint8_t[setup.dataSize]);
-            if (!request.allocated) return false;
-            const std::span<std::uint8_t> buffer(request.allocated.get(), setup.dataSize);
+            std::uint8_t* bytes = request.inlineData.data();
+            if (setup.dataSize > request.inlineData.size()) {
+                request.allocated.reset(new (std::nothrow) std::uint8_t[setup.dataSize]);
+                if (!request.allocated) return false;
+                bytes = request.allocated.get();
+            }
+            const std::span<std::uint8_t> buffer(bytes, setup.dataSize);
             const std::size_t outputLength = std::min(setup.output.size(), setup.dataSize);
             std::copy_n(setup.output.begin(), outputLength, buffer.begin());
             std::fill(buffer.begin() + outputLength, buffer.end(), std::uint8_t{0});

@@ -34,8 +34,9 @@ enum class Completion {
 
 // Where a request's data buffer comes from.
 enum class DataBuffer {
-    // `dataSize` bytes allocated for the request: `output`, then zeros. Freed by the
-    // completion routine.
+    // `dataSize` bytes of the request's own: `output`, then zeros. Unpinned by the completion
+    // routine (and freed there when longer than the device information block; shorter ones
+    // lie inside the request).
     Allocated,
     // `output` itself, pinned read-only where it lies (a data-out request only). The pin is
     // released by the completion routine; the caller keeps the bytes alive and unchanged until

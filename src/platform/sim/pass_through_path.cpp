@@ -28,6 +28,7 @@ constexpr std::uint32_t ExpectedSenseOffset = 48;
 constexpr std::uint32_t ExpectedDataOffset = 80;
 constexpr std::uint8_t MaxSenseLength = ExpectedDataOffset - ExpectedSenseOffset;
 constexpr std::uint8_t DataUnspecified = 2;
+constexpr std::size_t ShortAnswerSize = 64;
 
 bool ValidCdbLength(std::uint8_t length) {
     return length == 6 || length == 10 || length == 12 || length == 16;
@@ -37,7 +38,9 @@ bool ValidCdbLength(std::uint8_t length) {
 
 bool ServePassThrough(Machine& machine, char letter, std::span<const std::uint8_t> input,
                       std::span<std::uint8_t> output, std::uint32_t& bytesReturned) {
-    const std::string via = std::string(1, letter) + ": pass-through";
+    // "E: pass-through", short enough to need no allocation.
+    std::string via = "?: pass-through";
+    via[0] = letter;
     const auto refuse = [&](const std::string& problem) {
         machine.Reject(via + ": " + problem);
         return false;
@@ -86,7 +89,17 @@ bool ServePassThrough(Machine& machine, char letter, std::span<const std::uint8_
                       " does not fit the " + (reading ? "output" : "input") + " buffer of " +
                       std::to_string(room) + " bytes");
 
-    std::vector<std::uint8_t> dataArea(reading ? transferLength : 0);
+    // The answer of a read is kept aside until the command has run: on the stack when it is
+    // short (a status byte, an inquiry), else in a buffer of its own.
+    std::array<std::uint8_t, ShortAnswerSize> shortArea{};
+    std::vector<std::uint8_t> longArea;
+    std::span<std::uint8_t> dataArea;
+    if (reading && transferLength <= shortArea.size()) {
+        dataArea = std::span<std::uint8_t>(shortArea).first(transferLength);
+    } else if (reading) {
+        longArea.resize(transferLength);
+        dataArea = longArea;
+    }
     ScsiRequest scsi;
     scsi.cdb = std::span<const std::uint8_t>(request).subspan(pt::CdbOffset, cdbLength);
     scsi.transferLength = transferLength;

@@ -3,6 +3,7 @@
 // request that carries a CDB. Answers go through the buffer address in the request.
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -259,8 +260,8 @@ class PortRequest {
                                                             : DataDirection::Out;
         if (direction == wire(Direction::In)) scsi.dataIn = buffer;
         if (direction == wire(Direction::Out)) scsi.dataOut = buffer;
-        const ScsiOutcome outcome = ExecuteOnReader(machine_, SlotRef{device, target}, scsi,
-                                                    std::string(driver_) + " dialect B");
+        const ScsiOutcome outcome =
+            ExecuteOnReader(machine_, SlotRef{device, target}, scsi, driver_, " dialect B");
         if (outcome.kind != ScsiOutcome::Kind::Good) return false;
         bytesReturned_ = outcome.transferred;
         return true;
@@ -278,8 +279,18 @@ bool ServePortDriver(Machine& machine, std::string_view driver, std::uint32_t co
                      std::span<const std::uint8_t> input, std::span<std::uint8_t> /*output*/,
                      std::uint32_t& bytesReturned) {
     PortRequest request(machine, driver, bytesReturned);
-    // The request is read whole before any answer is written through its addresses.
-    const std::vector<std::uint8_t> copy(input.begin(), input.end());
+    // The request is read whole before any answer is written through its addresses: into a
+    // buffer of its own, on the stack for the requests the dialects know.
+    std::array<std::uint8_t, CdbRequestSize> small{};
+    std::vector<std::uint8_t> large;
+    std::span<const std::uint8_t> copy;
+    if (input.size() <= small.size()) {
+        std::copy(input.begin(), input.end(), small.begin());
+        copy = std::span<const std::uint8_t>(small).first(input.size());
+    } else {
+        large.assign(input.begin(), input.end());
+        copy = large;
+    }
     if (code == protocol::port_request::IoctlDialectA) return request.DialectA(copy);
     if (code == protocol::port_request::IoctlDialectB) return request.DialectB(copy);
     return request.Refuse("unknown control code " + core::PrefixedHex(code));

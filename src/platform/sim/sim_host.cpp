@@ -96,6 +96,11 @@ const std::vector<std::uint32_t>& SimHost::Sleeps() const {
     return sleeps_;
 }
 
+std::uint64_t SimHost::SleepCount() const {
+    std::lock_guard lock(mutex_);
+    return sleepCount_;
+}
+
 std::size_t SimHost::ReaderCount() const {
     std::lock_guard lock(mutex_);
     return machine_.Readers().size();

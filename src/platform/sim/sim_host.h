@@ -103,8 +103,10 @@ class SimHost : public platform::Kernel,
     platform::LocalDate GetLocalDate() override;
 
     [[nodiscard]] platform::AddressSpace& Memory() { return memory_; }
-    // Every Sleep, in order.
+    // The first 10,000 Sleeps, in order (a long run's are not all kept).
     [[nodiscard]] const std::vector<std::uint32_t>& Sleeps() const;
+    // How many Sleeps there were in all.
+    [[nodiscard]] std::uint64_t SleepCount() const;
 
     // Every reader is unplugged and plugged in again: it leaves ISP mode, starts the firmware
     // its flash holds and reports the identity that firmware carries; the drivers publish
@@ -130,6 +132,7 @@ class SimHost : public platform::Kernel,
     [[nodiscard]] std::uint32_t LibraryLoads() const;
     // Every SendASPI32Command request (the first 1,000), in order.
     [[nodiscard]] std::vector<AspiRequestRecord> AspiRequests() const;
+    // The first 1,000 CreateFileA calls, in order.
     [[nodiscard]] std::vector<OpenRecord> Opens() const;
     // Requests refused as malformed or out of order, each with the reason.
     [[nodiscard]] std::vector<std::string> Rejections() const;
@@ -175,7 +178,8 @@ class SimHost : public platform::Kernel,
     // Lets the requests that have waited long enough complete and blocks until they have.
     void CompleteOnSleep();
     // Completes the released requests on this thread, in order; `lock` holds queueMutex_ and
-    // is given back while each one runs.
+    // is given back while each one runs. RunAspiJob completes one; whoever calls it counts it
+    // out of inFlight_ afterwards.
     void CompleteReleasedHere(std::unique_lock<std::mutex>& lock);
     [[nodiscard]] bool CompletesOnCaller() const;  // with queueMutex_ held
     [[nodiscard]] std::optional<std::size_t> RecordRequest(std::span<const std::uint8_t> block,
@@ -189,6 +193,7 @@ class SimHost : public platform::Kernel,
     platform::Handle nextHandle_ = 0x100;
     std::vector<OpenRecord> opens_;
     std::vector<std::uint32_t> sleeps_;
+    std::uint64_t sleepCount_ = 0;
     std::map<std::string, std::map<std::string, std::string>> registry_;  // keys upper-case
     std::map<std::string, std::map<std::string, std::string>> registryAsGiven_;
     std::map<platform::RegKey, std::string> openKeys_;

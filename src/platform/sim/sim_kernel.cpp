@@ -19,6 +19,10 @@ namespace {
 
 constexpr std::string_view DevicePrefix = "\\\\.\\";
 
+// A long run's calls are not all kept: the first ones are, and the number of sleeps.
+constexpr std::size_t MaxOpenRecords = 1000;
+constexpr std::size_t MaxSleepRecords = 10000;
+
 bool IsPortDriver(std::string_view name) {
     return name == "QXDKPDRV" || name == "ZN_URDR" || name == "QX20DISK";
 }
@@ -36,8 +40,6 @@ platform::Handle SimHost::CreateFileA(std::string_view path, std::uint32_t desir
                                       std::uint32_t shareMode, std::uint32_t creationDisposition,
                                       std::uint32_t flagsAndAttributes) {
     std::lock_guard lock(mutex_);
-    OpenRecord record{std::string(path),   desiredAccess,      shareMode,
-                      creationDisposition, flagsAndAttributes, platform::InvalidHandleValue};
     std::optional<OpenObject> object;
     if (path.starts_with(DevicePrefix)) {
         const std::string_view rest = path.substr(DevicePrefix.size());
@@ -63,13 +65,17 @@ platform::Handle SimHost::CreateFileA(std::string_view path, std::uint32_t desir
                         ": a device opens only with OPEN_EXISTING");
         object.reset();
     }
+    platform::Handle result = platform::InvalidHandleValue;
     if (object) {
-        record.result = nextHandle_;
+        result = nextHandle_;
         handles_.emplace(nextHandle_, *object);
         nextHandle_ += 4;
     }
-    opens_.push_back(record);
-    return record.result;
+    if (opens_.size() < MaxOpenRecords) {
+        opens_.push_back(OpenRecord{std::string(path), desiredAccess, shareMode,
+                                    creationDisposition, flagsAndAttributes, result});
+    }
+    return result;
 }
 
 bool SimHost::DeviceIoControl(platform::Handle device, std::uint32_t ioControlCode,
@@ -163,7 +169,8 @@ void SimHost::Sleep(std::uint32_t milliseconds) {
     bool realTime = false;
     {
         std::lock_guard lock(mutex_);
-        sleeps_.push_back(milliseconds);
+        if (sleeps_.size() < MaxSleepRecords) sleeps_.push_back(milliseconds);
+        ++sleepCount_;
         realTime = machine_.GetWorld().realTime;
     }
     if (realTime) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

@@ -183,11 +183,6 @@ void SimHost::RunAspiJob(AspiJob& job) {
         aspiRequests_[*job.record].bufferReleasedByPost =
             !address || memory_.ResolveForReading(*address, 1).empty();
     }
-    {
-        std::lock_guard lock(queueMutex_);
-        --inFlight_;
-    }
-    queueChanged_.notify_all();
 }
 
 // Completes the released requests in order, on the completion thread.
@@ -204,10 +199,16 @@ void SimHost::AspiWorker() {
             if (released_ > 0) --released_;
         }
         RunAspiJob(job);
+        {
+            std::lock_guard lock(queueMutex_);
+            --inFlight_;
+        }
+        queueChanged_.notify_all();
     }
 }
 
 void SimHost::CompleteReleasedHere(std::unique_lock<std::mutex>& lock) {
+    bool completed = false;
     while (released_ > 0 && !queue_.empty()) {
         AspiJob job = std::move(queue_.front());
         queue_.pop_front();
@@ -215,7 +216,10 @@ void SimHost::CompleteReleasedHere(std::unique_lock<std::mutex>& lock) {
         lock.unlock();
         RunAspiJob(job);
         lock.lock();
+        --inFlight_;
+        completed = true;
     }
+    if (completed) queueChanged_.notify_all();
 }
 
 void SimHost::CompleteOnSleep() {

@@ -14,11 +14,13 @@ using protocol::sense::AscLunNotSupported;
 }  // namespace
 
 reader::ScsiOutcome ExecuteOnReader(Machine& machine, const SlotRef& slot,
-                                    const reader::ScsiRequest& request, std::string_view via) {
+                                    const reader::ScsiRequest& request, std::string_view via,
+                                    std::string_view viaSuffix) {
     if (slot.reader >= machine.Readers().size()) return reader::IllegalRequest(AscLunNotSupported);
     const reader::AnswerContext context{
         .reportedDeviceCount = machine.ReportedDeviceCount(),
         .via = via,
+        .viaSuffix = viaSuffix,
         .reject = [&machine](std::string text) { machine.Reject(std::move(text)); },
     };
     return reader::Answer(machine.Readers()[slot.reader], request, context);
