@@ -1,7 +1,8 @@
 #include "device/hardware_code.h"
 
 #include <algorithm>
-#include <string_view>
+
+#include "core/hex_text.h"
 
 namespace kestrix::device {
 
@@ -39,13 +40,7 @@ bool IsKnownHardwareCode(const HardwareCode& code) {
 }
 
 std::string HardwareCodeText(const HardwareCode& code) {
-    constexpr std::string_view Digits = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t byte : code) {
-        text += Digits[byte >> 4];
-        text += Digits[byte & 0x0F];
-    }
-    return text;
+    return core::LowerHexBytes(code);
 }
 
 }  // namespace kestrix::device

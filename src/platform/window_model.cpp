@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <utility>
 
 namespace kestrix::platform {
 
@@ -17,16 +16,6 @@ bool SortsBefore(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-WindowEvent& WindowModel::NewEvent(WindowEvent::Kind kind) {
-    WindowEvent& event = events_.emplace_back();
-    event.kind = kind;
-    return event;
-}
-
-void WindowModel::Emit(const WindowEvent& event) {
-    if (observer_) observer_(event);
-}
 
 void WindowModel::ClearHistory() {
     events_.clear();
@@ -44,11 +33,11 @@ void WindowModel::SetItemText(int dialogId, int controlId, const std::string& te
     } else {
         mainTexts_[controlId] = text;
     }
-    WindowEvent& event = NewEvent(WindowEvent::Kind::SetText);
-    event.dialog = dialogId;
-    event.control = controlId;
-    event.text = text;
-    Emit(event);
+    Emit(WindowEvent::Kind::SetText, [&](WindowEvent& e) {
+        e.dialog = dialogId;
+        e.control = controlId;
+        e.text = text;
+    });
 }
 
 std::string WindowModel::GetItemText(int dialogId, int controlId) {
@@ -61,10 +50,10 @@ std::string WindowModel::GetItemText(int dialogId, int controlId) {
 
 void WindowModel::ComboResetContent(int controlId) {
     combos_[controlId] = Combo{};
-    WindowEvent& event = NewEvent(WindowEvent::Kind::Combo);
-    event.control = controlId;
-    event.op = "reset";
-    Emit(event);
+    Emit(WindowEvent::Kind::Combo, [&](WindowEvent& e) {
+        e.control = controlId;
+        e.op = "reset";
+    });
 }
 
 void WindowModel::ComboAddString(int controlId, const std::string& text) {
@@ -73,22 +62,22 @@ void WindowModel::ComboAddString(int controlId, const std::string& text) {
     const int position = static_cast<int>(at - combo.entries.begin());
     combo.entries.insert(at, text);
     if (combo.selected >= position) ++combo.selected;
-    WindowEvent& event = NewEvent(WindowEvent::Kind::Combo);
-    event.control = controlId;
-    event.op = "add";
-    event.text = text;
-    Emit(event);
+    Emit(WindowEvent::Kind::Combo, [&](WindowEvent& e) {
+        e.control = controlId;
+        e.op = "add";
+        e.text = text;
+    });
 }
 
 void WindowModel::ComboSetCurSel(int controlId, int index) {
     Combo& combo = combos_[controlId];
     // Selecting outside the list clears the selection, as a real combo box does.
     combo.selected = (index >= 0 && index < static_cast<int>(combo.entries.size())) ? index : -1;
-    WindowEvent& event = NewEvent(WindowEvent::Kind::Combo);
-    event.control = controlId;
-    event.op = "select";
-    event.index = index;
-    Emit(event);
+    Emit(WindowEvent::Kind::Combo, [&](WindowEvent& e) {
+        e.control = controlId;
+        e.op = "select";
+        e.index = index;
+    });
 }
 
 std::string WindowModel::ComboGetSelectedText(int controlId, std::size_t limit) {
@@ -107,29 +96,29 @@ bool WindowModel::ChooseComboEntry(int controlId, const std::string& text) {
 
 void WindowModel::MessageBox(const std::string& text, const std::string& caption,
                              MessageIcon icon) {
-    WindowEvent& event = NewEvent(WindowEvent::Kind::MessageBox);
-    event.text = text;
-    event.caption = caption;
-    event.icon = icon;
-    Emit(event);
+    Emit(WindowEvent::Kind::MessageBox, [&](WindowEvent& e) {
+        e.text = text;
+        e.caption = caption;
+        e.icon = icon;
+    });
 }
 
 void WindowModel::CreateStatusDialog() {
     statusDialogs_.push_back(StatusDialog{});
-    WindowEvent& event = NewEvent(WindowEvent::Kind::Window);
-    event.dialog = StatusDialogId;
-    event.op = "create";
-    Emit(event);
+    Emit(WindowEvent::Kind::Window, [&](WindowEvent& e) {
+        e.dialog = StatusDialogId;
+        e.op = "create";
+    });
 }
 
 void WindowModel::ShowWindow(int dialogId, bool show) {
     if (dialogId == StatusDialogId) {
         if (StatusDialog* dialog = CurrentStatusDialog()) dialog->visible = show;
     }
-    WindowEvent& event = NewEvent(WindowEvent::Kind::Window);
-    event.dialog = dialogId;
-    event.op = show ? "show" : "hide";
-    Emit(event);
+    Emit(WindowEvent::Kind::Window, [&](WindowEvent& e) {
+        e.dialog = dialogId;
+        e.op = show ? "show" : "hide";
+    });
 }
 
 void WindowModel::SetProgressRange(int low, int high) {
@@ -138,19 +127,19 @@ void WindowModel::SetProgressRange(int low, int high) {
         dialog->high = high;
         dialog->position = std::clamp(dialog->position, low, std::max(low, high));
     }
-    WindowEvent& event = NewEvent(WindowEvent::Kind::Progress);
-    event.op = "range";
-    event.low = low;
-    event.high = high;
-    Emit(event);
+    Emit(WindowEvent::Kind::Progress, [&](WindowEvent& e) {
+        e.op = "range";
+        e.low = low;
+        e.high = high;
+    });
 }
 
 void WindowModel::SetProgressStep(int step) {
     if (StatusDialog* dialog = CurrentStatusDialog()) dialog->step = step;
-    WindowEvent& event = NewEvent(WindowEvent::Kind::Progress);
-    event.op = "step";
-    event.step = step;
-    Emit(event);
+    Emit(WindowEvent::Kind::Progress, [&](WindowEvent& e) {
+        e.op = "step";
+        e.step = step;
+    });
 }
 
 void WindowModel::StepProgress() {
@@ -162,17 +151,15 @@ void WindowModel::StepProgress() {
             dialog->position = dialog->low;
         position = dialog->position;
     }
-    WindowEvent& event = NewEvent(WindowEvent::Kind::Progress);
-    event.op = "stepit";
-    event.position = position;
-    Emit(event);
+    Emit(WindowEvent::Kind::Progress, [&](WindowEvent& e) {
+        e.op = "stepit";
+        e.position = position;
+    });
 }
 
 void WindowModel::EndDialog(DialogResult result) {
     ended_ = result;
-    WindowEvent& event = NewEvent(WindowEvent::Kind::End);
-    event.result = result;
-    Emit(event);
+    Emit(WindowEvent::Kind::End, [&](WindowEvent& e) { e.result = result; });
 }
 
 }  // namespace kestrix::platform

@@ -81,10 +81,15 @@ class WindowModel : public Window {
     void ClearHistory();
 
   private:
-    // A new event of `kind` at the end of the record, built where it stays; Emit reports it
-    // once its fields are set.
-    WindowEvent& NewEvent(WindowEvent::Kind kind);
-    void Emit(const WindowEvent& event);
+    // Records an event of `kind`, its fields set by `fill` where it stays in the record, and
+    // reports it to the observer.
+    template <typename Fill>
+    void Emit(WindowEvent::Kind kind, Fill fill) {
+        WindowEvent& event = events_.emplace_back();
+        event.kind = kind;
+        fill(event);
+        if (observer_) observer_(event);
+    }
     StatusDialog* CurrentStatusDialog();
 
     Observer observer_;

@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include "core/hex_text.h"
+
 // SHA-256 through the system's cryptographic provider: the RSA and AES provider has it from
 // Windows XP SP3 on. Windows 98, ME and 2000 have no provider with SHA-256; there the digest
 // is empty (the text that names a file by it then shows no digest).
@@ -57,16 +59,10 @@ class Digest {
 }  // namespace
 
 std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char Digits[] = "0123456789abcdef";
     Digest context;
     std::array<std::uint8_t, 32> digest{};
     if (!context.Add(bytes) || !context.Finish(digest)) return {};
-    std::string text;
-    for (const std::uint8_t byte : digest) {
-        text += Digits[byte >> 4];
-        text += Digits[byte & 0xF];
-    }
-    return text;
+    return core::LowerHexBytes(digest);
 }
 
 }  // namespace kestrix::image

@@ -2,10 +2,7 @@
 // target. Runs where the ASPI manager completes requests; the owner holds the machine's lock.
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <string>
-#include <string_view>
 
 #include "core/byte_order.h"
 #include "platform/aspi_layout.h"
@@ -43,14 +40,10 @@ void ExecuteAspiRequest(Machine& machine, std::span<std::uint8_t> block) {
     }
     const std::uint8_t adapter = block[aspi::AdapterOffset];
     const std::uint8_t target = block[aspi::TargetOffset];
-    // "ASPI 0:1", at most "ASPI 255:255", written in place.
-    std::array<char, 12> viaText{'A', 'S', 'P', 'I', ' '};
-    char* end = std::to_chars(viaText.data() + 5, viaText.data() + viaText.size(), adapter).ptr;
-    *end++ = ':';
-    end = std::to_chars(end, viaText.data() + viaText.size(), target).ptr;
-    const std::string_view via(viaText.data(), static_cast<std::size_t>(end - viaText.data()));
+    // "ASPI 0:1", at most "ASPI 255:255": short enough to need no allocation.
+    const std::string via = "ASPI " + std::to_string(adapter) + ":" + std::to_string(target);
     const auto refuse = [&](const std::string& problem) {
-        machine.Reject(std::string(via) + ": " + problem);
+        machine.Reject(via + ": " + problem);
         Complete(block, aspi::StatusInvalidCommand, 0);
     };
 
